@@ -1,0 +1,55 @@
+#pragma once
+
+// The fixed catalogue of the thirteen languages the page-translation service
+// knows, the language pairs it accepts, and the interface-language setting.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace lexaro {
+
+inline constexpr int kLanguageCount = 13;
+
+// Service codes by language index. "zt" is the service's own code for
+// traditional Chinese; "el" is Greek.
+inline constexpr std::array<std::string_view, kLanguageCount> LanguageCodes = {
+    "en", "de", "fr", "it", "es", "pt", "nl", "ru", "el", "zh", "zt", "ja", "ko"};
+
+// Names as the English form lists them (spellings as the product ships them).
+inline constexpr std::array<std::string_view, kLanguageCount> EnglishLanguageNames = {
+    "English", "German",  "French", "Italian",  "Spanish", "Portugese", "Dutch",
+    "Russian", "Greek", "Chinese (simplified)", "Chinese (traditional)", "Japanese", "Korean"};
+
+// The 13 French names in index order, one per line, LF only, no final LF.
+// Assigning it to a box replaces all its items at once.
+extern const std::string_view FrenchLanguageNames;
+
+// The 36 pairs the service accepts, comma separated.
+inline constexpr std::string_view SupportedPairs =
+    "zh_en,zt_en,en_zh,en_zt,en_nl,en_fr,en_de,en_el,en_it,en_ja,en_ko,en_pt,en_ru,en_es,nl_en,nl_fr,"
+    "fr_nl,fr_en,fr_de,fr_el,fr_it,fr_pt,fr_es,de_en,de_fr,el_en,el_fr,it_en,it_fr,ja_en,ko_en,pt_en,"
+    "pt_fr,ru_en,es_en,es_fr";
+
+// Source code, "_", target code.
+std::string PairCode(std::string_view source, std::string_view target);
+
+// Whether the service accepts the pair: true when the code occurs anywhere in
+// SupportedPairs. An empty code is not accepted.
+bool IsPairSupported(std::string_view pairCode);
+
+// Code of the language at index; throws std::out_of_range outside 0..12.
+std::string_view LanguageCode(int index);
+
+// The French names as a list (split of FrenchLanguageNames).
+std::array<std::string, kLanguageCount> FrenchNameList();
+
+// Interface language: 1 means French texts, anything else English. Read from
+// the value "Language" of HKEY_LOCAL_MACHINE\SOFTWARE\Velmora\Lexaro on every
+// call. The key is opened for reading only, and a missing key, a missing value
+// or a value that is not a 32-bit integer all give 0.
+int GetLanguage();
+
+inline constexpr int kFrench = 1;
+
+}  // namespace lexaro

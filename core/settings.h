@@ -1,0 +1,77 @@
+#pragma once
+
+// The addresses and the account the suite is configured with. One source for
+// all front-ends: the system file /etc/lexaro/lexaro.conf, overridden key by key
+// by the user's file $XDG_CONFIG_HOME/lexaro/lexaro.conf. LEXARO_SETTINGS names
+// one file to use instead of both. Defaults point at the local service on
+// 127.0.0.1.
+//
+// File format: INI ("[Section]" lines, "Key=Value" lines, ';' or '#' comments).
+//
+//   [Service]  TranslationServiceUrl, ProductWebSiteUrl, BandMenuUrl
+//   [Rates]    Host            (scheme and host of the reference-rate document)
+//   [Upload]   Host, Port, Passive, Username, Password, PublicBaseUrl, Tls
+//
+// The upload password is never logged or shown. A file holding it that other
+// users can read is refused: the password is not taken from it and asking for
+// the upload settings raises an error that says how to fix the file.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lexaro {
+
+inline constexpr int kDefaultServicePort = 8470;
+// Port of the FTP server the local set-up starts (the standard port 21 needs root).
+inline constexpr int kLocalFtpPort = 2121;
+
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct UploadSettings {
+    std::string Host;
+    int Port = 21;
+    bool Passive = true;
+    std::string Username;
+    std::string Password;  // secret: never print
+    std::string RemoteFolder = "httpdocs";
+    std::string PublicBaseUrl;
+    bool Tls = false;  // explicit FTPS (AUTH TLS); off: the host speaks plain FTP
+};
+
+class Settings {
+public:
+    // Reads the configured files. Unreadable or missing files count as empty;
+    // a line that is not a section, a key=value pair or a comment raises
+    // SettingsError naming the file and line.
+    static Settings load();
+    // Reads exactly the given files, later ones overriding earlier ones.
+    static Settings loadFiles(const std::vector<std::filesystem::path>& files);
+
+    // The file(s) load() reads, in order.
+    static std::vector<std::filesystem::path> configuredFiles();
+
+    std::string TranslationServiceUrl() const;
+    std::string ProductWebSiteUrl() const;
+    std::string BandMenuUrl() const;
+    std::string RatesHost() const;
+    // Throws SettingsError when the password came from a file others can read.
+    UploadSettings Upload() const;
+
+    // Raw access, for tools: value of "Section/Key", or nullopt.
+    std::optional<std::string> value(const std::string& sectionKey) const;
+
+private:
+    std::string get(const std::string& sectionKey, const std::string& fallback) const;
+
+    std::map<std::string, std::string> m_values;  // "Section/Key" (lower case) -> value
+    std::string m_passwordRefused;                 // reason, when a readable file held it
+};
+
+}  // namespace lexaro

@@ -1,0 +1,32 @@
+#include "translaterequest.h"
+
+#include "browser.h"
+#include "catalogue.h"
+
+namespace lexaro {
+
+std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress, std::string_view pair) {
+    std::string out;
+    out.reserve(serviceUrl.size() + pageAddress.size() + 4 + pair.size());
+    out.append(serviceUrl).append(pageAddress).append("&lp=").append(pair);
+    return out;
+}
+
+std::optional<std::string> RequestStatusText(FrontEnd frontEnd, int language) {
+    if (frontEnd == FrontEnd::Desktop) return std::nullopt;
+    return language == kFrench ? "Transmission de la traduction..." : "Downloading translated text...";
+}
+
+void TranslatePage(Browser& browser, std::string_view serviceUrl, FrontEnd frontEnd,
+                   const std::function<void(const std::string&)>& setStatus, std::string_view pageAddress,
+                   std::string_view sourceCode, std::string_view targetCode, std::optional<int> language) {
+    if (frontEnd != FrontEnd::Desktop && setStatus) {
+        // Shown before the pair test and left in place when it fails.
+        if (auto text = RequestStatusText(frontEnd, language ? *language : GetLanguage())) setStatus(*text);
+    }
+    const std::string pair = PairCode(sourceCode, targetCode);
+    if (!IsPairSupported(pair)) return;
+    browser.Navigate(BuildRequestAddress(serviceUrl, pageAddress, pair));
+}
+
+}  // namespace lexaro

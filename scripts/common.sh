@@ -1,0 +1,37 @@
+# Shared by scripts/test and scripts/run: package installation and the build.
+# shellcheck shell=bash
+
+LEXARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LEXARO_BUILD="${LEXARO_BUILD:-$LEXARO_ROOT/build}"
+
+lexaro_missing_packages() {
+    local missing=() pkg
+    while read -r pkg; do
+        [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done < "$LEXARO_ROOT/scripts/packages.txt"
+    echo "${missing[@]:-}"
+}
+
+lexaro_install_packages() {
+    local missing
+    missing="$(lexaro_missing_packages)"
+    [[ -z "${missing// /}" ]] && return 0
+    echo "==> installing Debian packages: $missing"
+    local sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -q
+    # shellcheck disable=SC2086
+    $sudo apt-get install -y -q --no-install-recommends $missing
+}
+
+lexaro_configure() {
+    local dir="$1"; shift
+    cmake -S "$LEXARO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${LEXARO_BUILD_TYPE:-RelWithDebInfo}" "$@"
+}
+
+lexaro_build() {
+    local dir="$1"; shift
+    cmake --build "$dir" "$@"
+}

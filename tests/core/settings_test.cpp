@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "settings.h"
+#include "testsupport.h"
+
+using namespace lexaro;
+namespace fs = std::filesystem;
+
+TEST(Settings, DefaultsPointAtTheLocalService) {
+    const Settings s = Settings::loadFiles({});
+    EXPECT_EQ(s.TranslationServiceUrl(), "http://127.0.0.1:8470/babelfish/trurl_pagecontent?url=");
+    const UploadSettings u = s.Upload();
+    EXPECT_EQ(u.Host, "127.0.0.1");
+    EXPECT_EQ(u.Port, 21);
+    EXPECT_TRUE(u.Passive);
+    EXPECT_EQ(u.RemoteFolder, "httpdocs");
+    EXPECT_FALSE(u.Tls);
+}
+
+TEST(Settings, UserFileOverridesSystemFileKeyByKey) {
+    test::TempDir dir;
+    test::writeFile(dir / "system.conf",
+                    "; system\n[Service]\nTranslationServiceUrl=http://sys/babelfish/trurl_pagecontent?url=\n"
+                    "ProductWebSiteUrl=http://sys.example\n[Upload]\nHost=10.0.0.1\nUsername=sys\n");
+    test::writeFile(dir / "user.conf", "[upload]\nhost = 127.0.0.2 \nPort=2121\nTls=yes\n");
+    const Settings s = Settings::loadFiles({dir / "system.conf", dir / "user.conf"});
+    EXPECT_EQ(s.TranslationServiceUrl(), "http://sys/babelfish/trurl_pagecontent?url=");
+    EXPECT_EQ(s.ProductWebSiteUrl(), "http://sys.example");
+    const UploadSettings u = s.Upload();
+    EXPECT_EQ(u.Host, "127.0.0.2");
+    EXPECT_EQ(u.Username, "sys");
+    EXPECT_EQ(u.Port, 2121);
+    EXPECT_TRUE(u.Tls);
+}
+
+TEST(Settings, EnvironmentNamesTheOnlyFile) {
+    test::TempDir dir;
+    test::writeFile(dir / "one.conf", "[Rates]\nHost=http://127.0.0.1:9\n");
+    test::ScopedEnv env("LEXARO_SETTINGS", (dir / "one.conf").string());
+    ASSERT_EQ(Settings::configuredFiles().size(), 1u);
+    EXPECT_EQ(Settings::load().RatesHost(), "http://127.0.0.1:9");
+}
+
+TEST(Settings, PasswordInAFileOthersCanReadIsRefused) {
+    test::TempDir dir;
+    const fs::path f = dir / "secret.conf";
+    test::writeFile(f, "[Upload]\nUsername=u\nPassword=hunter2\n");
+    fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    try {
+        Settings::loadFiles({f}).Upload();
+        FAIL() << "expected a refusal";
+    } catch (const SettingsError& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find("chmod 600"), std::string::npos);
+        EXPECT_EQ(msg.find("hunter2"), std::string::npos) << "the secret must not appear in messages";
+    }
+    fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Settings::loadFiles({f}).Upload().Password, "hunter2");
+}
+
+TEST(Settings, MalformedLinesNameFileAndLine) {
+    test::TempDir dir;
+    struct Row {
+        const char* text;
+        const char* line;
+    } rows[] = {{"[Upload\nHost=x\n", "line 1"}, {"[Upload]\njust words\n", "line 2"}, {"[Upload]\nPort=99999\n", nullptr}};
+    for (const auto& r : rows) {
+        test::writeFile(dir / "bad.conf", r.text);
+        try {
+            Settings::loadFiles({dir / "bad.conf"}).Upload();
+            FAIL() << r.text;
+        } catch (const SettingsError& e) {
+            if (r.line) {
+                EXPECT_NE(std::string(e.what()).find(r.line), std::string::npos) << e.what();
+            }
+        }
+    }
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "recordingbrowser.h"
+#include "testsupport.h"
+#include "registry.h"
+#include "translaterequest.h"
+
+using namespace lexaro;
+
+namespace {
+const std::string kService = "http://127.0.0.1:8470/babelfish/trurl_pagecontent?url=";
+}
+
+TEST(TranslateRequest, AddressIsPlainConcatenation) {
+    struct Row {
+        const char* page;
+        const char* source;
+        const char* target;
+        const char* expected;  // nullptr: no navigation
+    } rows[] = {
+        {"http://example.org/a.html", "en", "fr", "http://example.org/a.html&lp=en_fr"},
+        {"", "en", "fr", "&lp=en_fr"},
+        {"http://h/p?a=1&b=2", "en", "de", "http://h/p?a=1&b=2&lp=en_de"},
+        {"http://h/p#frag", "fr", "en", "http://h/p#frag&lp=fr_en"},
+        {"http://h/a b:c", "en", "ja", "http://h/a b:c&lp=en_ja"},
+        {"http://h/x", "zt", "en", "http://h/x&lp=zt_en"},
+        {"http://h/x", "en", "en", nullptr},
+        {"http://h/x", "ja", "fr", nullptr},
+    };
+    for (const auto& r : rows) {
+        test::RecordingBrowser b;
+        TranslatePage(b, kService, FrontEnd::Desktop, nullptr, r.page, r.source, r.target, 0);
+        if (r.expected) {
+            ASSERT_EQ(b.navigations.size(), 1u) << r.page;
+            EXPECT_EQ(b.navigations[0], kService + r.expected);
+        } else {
+            EXPECT_TRUE(b.calls.empty()) << r.page << " " << r.source << "_" << r.target;
+        }
+    }
+}
+
+TEST(TranslateRequest, StatusTextByFrontEndAndLanguage) {
+    struct Row {
+        FrontEnd fe;
+        int language;
+        const char* source;
+        const char* target;
+        const char* status;  // nullptr: the window's status is not touched
+        bool navigates;
+    } rows[] = {
+        {FrontEnd::Desktop, 0, "en", "fr", nullptr, true},
+        {FrontEnd::Desktop, 1, "en", "fr", nullptr, true},
+        {FrontEnd::Tray, 0, "en", "de", "Downloading translated text...", true},
+        {FrontEnd::Tray, 1, "en", "de", "Transmission de la traduction...", true},
+        {FrontEnd::Tray, 2, "en", "de", "Downloading translated text...", true},
+        // Same language: the text still shows, nothing is navigated.
+        {FrontEnd::Tray, 0, "en", "en", "Downloading translated text...", false},
+        {FrontEnd::WordAddIn, 1, "ja", "fr", "Transmission de la traduction...", false},
+    };
+    for (const auto& r : rows) {
+        test::RecordingBrowser b;
+        std::vector<std::string> statuses;
+        TranslatePage(
+            b, kService, r.fe, [&](const std::string& s) { statuses.push_back(s); }, "http://h/p", r.source, r.target,
+            r.language);
+        if (r.status) {
+            ASSERT_EQ(statuses.size(), 1u);
+            EXPECT_EQ(statuses[0], r.status);
+        } else {
+            EXPECT_TRUE(statuses.empty());
+        }
+        EXPECT_EQ(b.navigations.size(), r.navigates ? 1u : 0u);
+    }
+}
+
+TEST(TranslateRequest, RefusedNavigationIsRaised) {
+    test::RecordingBrowser b;
+    b.refuseNavigate = true;
+    EXPECT_THROW(TranslatePage(b, kService, FrontEnd::Desktop, nullptr, "http://h/", "en", "fr", 0), BrowserError);
+}
+
+TEST(TranslateRequest, LanguageIsReadFromTheRegistryWhenNotGiven) {
+    test::ScopedRegistry hive;
+    {
+        reg::Registry w;
+        w.setRoot(reg::Root::LocalMachine);
+        ASSERT_TRUE(w.openKey("SOFTWARE\\Velmora\\Lexaro", true));
+        w.writeInteger("Language", 1);
+    }
+    test::RecordingBrowser b;
+    std::string status;
+    TranslatePage(b, kService, FrontEnd::Tray, [&](const std::string& s) { status = s; }, "p", "en", "fr");
+    EXPECT_EQ(status, "Transmission de la traduction...");
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// Small helpers for tests: a temporary folder, environment overrides, child
+// processes (run to completion or kept running as peers) and loopback ports.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lexaro::test {
+
+// A fresh folder under the system temp folder, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Sets (or with nullopt unsets) an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Points the registry (and settings) at a private folder for the scope.
+class ScopedRegistry {
+public:
+    ScopedRegistry();
+    const std::filesystem::path& dir() const { return m_dir.path(); }
+
+private:
+    TempDir m_dir;
+    ScopedEnv m_env;
+};
+
+struct ProcessResult {
+    int exitCode = -1;  // -1 when killed by a signal or timed out
+    int signal = 0;
+    bool timedOut = false;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs a program (no shell) and waits for it, up to the timeout.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                         const std::vector<std::string>& extraEnv = {}, const std::string& input = {});
+
+// A child kept running while the object lives (a server peer); killed and
+// reaped on destruction. Output goes to a log file in the temp folder.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    int pid() const { return m_pid; }
+    bool running();
+    std::string log() const;
+    void stop();
+
+private:
+    int m_pid = -1;
+    std::filesystem::path m_log;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int freePort();
+// Waits until something accepts connections on 127.0.0.1:port.
+bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& content);
+
+// The folder holding the built programs (the build tree's bin folder).
+std::filesystem::path binaryDir();
+
+}  // namespace lexaro::test
