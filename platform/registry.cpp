@@ -238,13 +238,6 @@ struct Node {
             if (equalsNoCase(k, n)) return &v;
         return nullptr;
     }
-    std::unique_ptr<Node> clone() const {
-        auto n = std::make_unique<Node>();
-        n->name = name;
-        n->values = values;
-        for (const auto& [k, c] : children) n->children.emplace(k, c->clone());
-        return n;
-    }
 };
 
 struct FileId {
@@ -630,12 +623,17 @@ bool mutateHive(Root r, Fn&& fn, const std::string& failMessage) {
     FileLock flock(file);
     if (!flock.ok()) throw RegistryError(kErrorAccessDenied, failMessage + ": access refused");
     Hive& h = loadLocked(file);  // may throw for a damaged hive: nothing is written then
-    auto work = h.root->clone();
-    if (!fn(*work)) return false;
-    if (!writeAtomically(file, serializeHive(*work))) {
-        throw RegistryError(kErrorAccessDenied, failMessage + ": access refused");
+    // The change is made on the cached tree itself; when anything fails the
+    // cache is dropped so the next access reads the file as it really is.
+    try {
+        if (!fn(*h.root)) return false;
+        if (!writeAtomically(file, serializeHive(*h.root)))
+            throw RegistryError(kErrorAccessDenied, failMessage + ": access refused");
+    } catch (...) {
+        h.root.reset();
+        h.id = FileId{};
+        throw;
     }
-    h.root = std::move(work);
     h.id = statFile(file);
     return true;
 }
@@ -842,6 +840,19 @@ bool Registry::deleteValue(std::string_view name) {
 }
 
 namespace {
+// The path with the case each key was created with.
+std::string storedPath(Node& root, const std::vector<std::string>& parts) {
+    std::string out;
+    Node* n = &root;
+    for (const auto& p : parts) {
+        n = n->child(p);
+        if (!n) break;
+        if (!out.empty()) out += '\\';
+        out += n->name;
+    }
+    return out;
+}
+
 // Removes the key at parts; with `tree`, removes its subkeys first, depth
 // first and from the last index down, the order RegDeleteTree uses.
 bool removeKey(Node& root, const std::vector<std::string>& parts, bool tree, std::vector<std::string>* order) {
@@ -853,8 +864,7 @@ bool removeKey(Node& root, const std::vector<std::string>& parts, bool tree, std
     if (!n) return false;
     if (!n->children.empty()) {
         if (!tree) return false;
-        std::string path;
-        for (const auto& p : parts) path += (path.empty() ? "" : "\\") + p;
+        std::string path = storedPath(root, parts);
         std::function<void(Node&, const std::string&)> clear = [&](Node& k, const std::string& kPath) {
             while (!k.children.empty()) {
                 auto last = std::prev(k.children.end());
@@ -866,11 +876,7 @@ bool removeKey(Node& root, const std::vector<std::string>& parts, bool tree, std
         };
         clear(*n, path);
     }
-    if (order) {
-        std::string path;
-        for (const auto& p : parts) path += (path.empty() ? "" : "\\") + p;
-        order->push_back(path);
-    }
+    if (order) order->push_back(storedPath(root, parts));
     parent->children.erase(fold(parts.back()));
     return true;
 }
