@@ -24,6 +24,11 @@ if(LEXARO_SANITIZE)
   target_link_options(lexaro_common INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(LEXARO_FUZZ)
+  # Coverage feedback for the fuzzers reaches into the libraries they drive.
+  target_compile_options(lexaro_common INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # Tests: one binary per area, registered with CTest.
 include(GoogleTest)
 find_package(GTest REQUIRED)

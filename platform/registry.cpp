@@ -640,6 +640,10 @@ bool mutateHive(Root r, Fn&& fn, const std::string& failMessage) {
 
 }  // namespace
 
+std::string format::normalize(std::string_view text, const fs::path& file) {
+    return serializeHive(*parseHive(std::string(text), file));
+}
+
 void resetCache() {
     std::lock_guard lock(g_mutex);
     g_cache.clear();

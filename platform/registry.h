@@ -93,6 +93,9 @@ namespace format {
 std::string quote(std::string_view s);
 // "name"=data part for one value ("@" for the default value).
 std::string valueLine(std::string_view name, const RegValue& v);
+// Parses a whole hive text and writes it back in the store's own layout.
+// Throws RegistryError naming `file` and the line for text that is not a hive.
+std::string normalize(std::string_view text, const std::filesystem::path& file);
 }  // namespace format
 
 // Mirrors the registry object of the window framework: created, used for one
