@@ -1,0 +1,86 @@
+// Quorvia, the desktop translator: splash window, application title, the
+// program's windows (the main window first), then the message loop.
+//
+// Environment switches for measuring and for pictures of the window:
+//   LEXARO_EXIT_AFTER_SHOW=1   quit as soon as the main window has been shown
+//                              and painted (start-up timing)
+//   LEXARO_SCREENSHOT=<file>   save a picture of the main window once the
+//                              start page has loaded, then quit
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+
+#include "errorreport.h"
+#include "mainform.h"
+#include "splashform.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Lexaro Vazu");
+
+// Calls `then` once, after the watched window's first paint.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget* window, std::function<void()> then)
+        : QObject(window), m_then(std::move(then)) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_then) {
+            auto then = std::move(m_then);
+            m_then = nullptr;
+            watched->removeEventFilter(this);
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, this, then);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+void setUpProbes(TMainForm* form) {
+    if (qEnvironmentVariableIntValue("LEXARO_EXIT_AFTER_SHOW") == 1)
+        new FirstPaint(form, [] { QCoreApplication::quit(); });
+
+    const QString shot = qEnvironmentVariable("LEXARO_SCREENSHOT");
+    if (shot.isEmpty())
+        return;
+    QPointer<TMainForm> target(form);
+    auto take = [target, shot] {
+        if (target)
+            target->grab().save(shot, "PNG");
+        QCoreApplication::quit();
+    };
+    // The start page is part of the picture; give up waiting for it after a while.
+    QObject::connect(
+        form, &TMainForm::documentComplete, form, [take] { QTimer::singleShot(500, take); },
+        Qt::SingleShotConnection);
+    QTimer::singleShot(20000, form, take);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+
+    std::unique_ptr<TMainForm> mainForm;
+    try {
+        auto splash = std::make_unique<TSplashForm>();
+        splash->ShowAndPaint();
+        QApplication::setApplicationDisplayName(kTitle);
+        mainForm = std::make_unique<TMainForm>();
+        splash->close();
+    } catch (const std::exception& e) {
+        lexaro::ReportError(nullptr, e);
+        return EXIT_FAILURE;
+    }
+
+    setUpProbes(mainForm.get());
+    mainForm->show();
+    return app.exec();
+}

@@ -1,0 +1,541 @@
+#include "mainform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "addresslist.h"
+#include "catalogue.h"
+#include "errorreport.h"
+#include "formplacement.h"
+#include "languagepicker.h"
+#include "mainformcaptions.h"
+#include "pictures.h"
+#include "settings.h"
+#include "translaterequest.h"
+
+namespace {
+
+const QString kCaption = QStringLiteral("Lexaro Vazu");
+constexpr QSize kNormalSize(680, 500);
+constexpr int kTextColumnWidth = 240;
+constexpr QSize kToolButtonSize(64, 44);
+constexpr QSize kToolPictureSize(24, 24);
+constexpr int kMenuPictureSize = 16;
+
+QString fromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The caption as the designed (English) form carries it.
+QString designCaption(const char* control) {
+    return fromUtf8(lexaro::MainFormCaption(control, 0));
+}
+
+QToolButton* makeToolButton(QWidget* parent, const char* name, Picture picture) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setText(designCaption(name));
+    b->setAccessibleName(b->text());
+    b->setIcon(MakePicture(picture, kToolPictureSize.width()));
+    b->setIconSize(kToolPictureSize);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFixedSize(kToolButtonSize);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QPushButton* makeFlatButton(QWidget* parent, const char* name) {
+    auto* b = new QPushButton(designCaption(name), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(b->text());
+    b->setFlat(true);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name) {
+    auto* l = new QLabel(designCaption(name), parent);
+    l->setObjectName(QLatin1String(name));
+    l->setAccessibleName(l->text());
+    return l;
+}
+
+QAction* makeItem(QMenu* menu, const char* name, Picture picture) {
+    QAction* a = menu->addAction(MakePicture(picture, kMenuPictureSize), designCaption(name));
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QString withoutColon(QString s) {
+    while (s.endsWith(QLatin1Char(':'))) s.chop(1);
+    return s.trimmed();
+}
+
+}  // namespace
+
+template <class Fn>
+void TMainForm::guarded(Fn&& fn) {
+    lexaro::Guarded(this, std::forward<Fn>(fn));
+}
+
+TMainForm::TMainForm(const BrowserFactory& browserFactory, QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(kCaption);
+    setAccessibleName(kCaption);
+    setFont(lexaro::TahomaFont(11));
+
+    createMenus();
+    createToolBar();
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("MainPanel"));
+    central->setAccessibleName(QStringLiteral("Main panel"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(createAddressBar());
+
+    auto* area = new QHBoxLayout;
+    area->setContentsMargins(0, 0, 0, 0);
+    area->setSpacing(2);
+    area->addWidget(createTextPanel());
+    const BrowserPane pane =
+        browserFactory ? browserFactory(central) : CreateWebBrowserPane(central);
+    IE = pane.widget;
+    m_browser = pane.browser;
+    IE->setObjectName(QStringLiteral("IE"));
+    IE->setAccessibleName(QStringLiteral("Page"));
+    IE->setParent(central);
+    area->addWidget(IE, 1);
+    column->addLayout(area, 1);
+    setCentralWidget(central);
+
+    Status = new QStatusBar(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setAccessibleName(QStringLiteral("Status bar"));
+    StatusPanel = new QLabel(Status);
+    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+    StatusPanel->setAccessibleName(QStringLiteral("Status text"));
+    Status->addWidget(StatusPanel, 1);
+    setStatusBar(Status);
+
+    connectHandlers();
+    restorePlacement();
+    guarded([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() {
+    // The pane may outlive this object's members for a moment while QObject
+    // tears the children down; it must not call back into them.
+    if (m_browser)
+        m_browser->events() = {};
+}
+
+void TMainForm::createMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    bar->setAccessibleName(QStringLiteral("Menu"));
+
+    auto makeMenu = [&](const char* name) {
+        QMenu* m = bar->addMenu(designCaption(name));
+        m->setObjectName(QLatin1String(name));
+        m->setAccessibleName(m->title());
+        m->setFont(font());
+        return m;
+    };
+    File1 = makeMenu("File1");
+    SaveMenu = makeItem(File1, "SaveMenu", Picture::Save);
+    PrintMenu = makeItem(File1, "PrintMenu", Picture::Print);
+    File1->addSeparator()->setObjectName(QStringLiteral("N1"));
+    Exit1 = makeItem(File1, "Exit1", Picture::Exit);
+
+    Tools1 = makeMenu("Tools1");
+    ConvertMenu = makeItem(Tools1, "ConvertMenu", Picture::Convert);
+    CenterMenu = makeItem(Tools1, "CenterMenu", Picture::Launch);
+
+    Help1 = makeMenu("Help1");
+    Index1 = makeItem(Help1, "Index1", Picture::Index);
+    About1 = makeItem(Help1, "About1", Picture::About);
+}
+
+void TMainForm::createToolBar() {
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setAccessibleName(QStringLiteral("Tool bar"));
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->toggleViewAction()->setEnabled(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    BackButton = makeToolButton(ToolBar, "BackButton", Picture::Back);
+    ForwardButton = makeToolButton(ToolBar, "ForwardButton", Picture::Forward);
+    SaveButton = makeToolButton(ToolBar, "SaveButton", Picture::Save);
+    ToolBar->addWidget(BackButton);
+    ToolBar->addWidget(ForwardButton);
+    ToolBar->addWidget(SaveButton);
+
+    LanguagePanel = new QWidget(ToolBar);
+    LanguagePanel->setObjectName(QStringLiteral("LanguagePanel"));
+    LanguagePanel->setAccessibleName(QStringLiteral("Languages"));
+    auto* grid = new QGridLayout(LanguagePanel);
+    grid->setContentsMargins(8, 0, 8, 0);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(1);
+    SourceLabel = makeLabel(LanguagePanel, "SourceLabel");
+    TargetLabel = makeLabel(LanguagePanel, "TargetLabel");
+    SourceBox = new lexaro::LanguagePicker(LanguagePanel, lexaro::PickerVariant::Desktop);
+    SourceBox->setObjectName(QStringLiteral("SourceBox"));
+    DestinationBox = new lexaro::LanguagePicker(LanguagePanel, lexaro::PickerVariant::Desktop);
+    DestinationBox->setObjectName(QStringLiteral("DestinationBox"));
+    labelTo = new QLabel(LanguagePanel);
+    labelTo->setObjectName(QStringLiteral("labelTo"));
+    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::Desktop);
+    // The designed selection: English to French.
+    SourceBox->setCurrentIndex(0);
+    DestinationBox->setCurrentIndex(2);
+    grid->addWidget(SourceLabel, 0, 0);
+    grid->addWidget(TargetLabel, 0, 2);
+    grid->addWidget(SourceBox, 1, 0);
+    grid->addWidget(labelTo, 1, 1);
+    grid->addWidget(DestinationBox, 1, 2);
+    ToolBar->addWidget(LanguagePanel);
+
+    ToolBar->addSeparator()->setObjectName(QStringLiteral("ToolSeparator"));
+    CurrencyButton = makeToolButton(ToolBar, "CurrencyButton", Picture::Convert);
+    ToolBar->addWidget(CurrencyButton);
+    addToolBar(Qt::TopToolBarArea, ToolBar);
+}
+
+QWidget* TMainForm::createAddressBar() {
+    AddressBar = new QWidget(this);
+    AddressBar->setObjectName(QStringLiteral("AddressBar"));
+    AddressBar->setAccessibleName(QStringLiteral("Address bar"));
+    auto* row = new QHBoxLayout(AddressBar);
+    row->setContentsMargins(4, 2, 2, 2);
+    row->setSpacing(4);
+    AddressLabel = makeLabel(AddressBar, "AddressLabel");
+    AddressEdit = new QComboBox(AddressBar);
+    AddressEdit->setObjectName(QStringLiteral("AddressEdit"));
+    AddressEdit->setEditable(true);
+    // The list is kept by VisitButtonClick (once per address, sorted); Enter
+    // must not add entries on its own.
+    AddressEdit->setInsertPolicy(QComboBox::NoInsert);
+    AddressEdit->setDuplicatesEnabled(false);
+    AddressEdit->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    AddressEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    AddressEdit->setAccessibleName(withoutColon(AddressLabel->text()));
+    AddressEdit->lineEdit()->setAccessibleName(AddressEdit->accessibleName());
+    AddressLabel->setBuddy(AddressEdit);
+    VisitButton = makeFlatButton(AddressBar, "VisitButton");
+    TranslateBtn = makeFlatButton(AddressBar, "TranslateBtn");
+    row->addWidget(AddressLabel);
+    row->addWidget(AddressEdit, 1);
+    row->addWidget(VisitButton);
+    row->addWidget(TranslateBtn);
+    return AddressBar;
+}
+
+QWidget* TMainForm::createTextPanel() {
+    TextPanel = new QWidget(this);
+    TextPanel->setObjectName(QStringLiteral("TextPanel"));
+    TextPanel->setAccessibleName(QStringLiteral("Text Translator"));
+    TextPanel->setFixedWidth(kTextColumnWidth);
+    auto* column = new QVBoxLayout(TextPanel);
+    column->setContentsMargins(4, 4, 0, 0);
+    column->setSpacing(3);
+
+    TitleLabel = new QLabel(QStringLiteral("Text Translator"), TextPanel);
+    TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+    TitleLabel->setAccessibleName(TitleLabel->text());
+    TitleLabel->setFont(lexaro::TahomaFont(13, true));
+    TitleLine = new QFrame(TextPanel);
+    TitleLine->setObjectName(QStringLiteral("TitleLine"));
+    TitleLine->setAccessibleName(QStringLiteral("Line"));
+    TitleLine->setFrameShape(QFrame::HLine);
+    TitleLine->setFrameShadow(QFrame::Sunken);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    OpenBtn = makeFlatButton(TextPanel, "OpenBtn");
+    OpenBtn->setIcon(MakePicture(Picture::Open, kMenuPictureSize));
+    TranslateTextBtn = makeFlatButton(TextPanel, "TranslateTextBtn");
+    TranslateTextBtn->setIcon(MakePicture(Picture::Translate, kMenuPictureSize));
+    buttons->addWidget(OpenBtn);
+    buttons->addWidget(TranslateTextBtn);
+    buttons->addStretch(1);
+
+    Source = new QTextEdit(TextPanel);
+    Source->setObjectName(QStringLiteral("Source"));
+    Source->setAccessibleName(QStringLiteral("Text to translate"));
+    Source->setAcceptRichText(true);
+    Source->setLineWrapMode(QTextEdit::WidgetWidth);
+    Source->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Source->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Source->setFont(lexaro::TahomaFont(11));
+    Source->document()->setDefaultFont(lexaro::TahomaFont(11));
+
+    column->addWidget(TitleLabel);
+    column->addWidget(TitleLine);
+    column->addLayout(buttons);
+    column->addWidget(Source, 1);
+    return TextPanel;
+}
+
+void TMainForm::connectHandlers() {
+    // Browser events.
+    auto& events = m_browser->events();
+    events.StatusTextChange = [this](const std::string& text) {
+        guarded([&] { IEStatusTextChange(text); });
+    };
+    events.BeforeNavigate2 = [this](const std::string& url, bool) {
+        guarded([&] { IEBeforeNavigate2(url); });
+    };
+    events.DocumentComplete = [this](const std::string& url) {
+        emit documentComplete(QString::fromStdString(url));
+    };
+
+    // Browsing and page translation.
+    connect(VisitButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { VisitButtonClick(); }); });
+    connect(TranslateBtn, &QPushButton::clicked, this,
+            [this] { guarded([this] { TranslateBtnClick(); }); });
+    connect(BackButton, &QToolButton::clicked, this,
+            [this] { guarded([this] { BackButtonClick(); }); });
+    connect(ForwardButton, &QToolButton::clicked, this,
+            [this] { guarded([this] { ForwardButtonClick(); }); });
+    AddressEdit->installEventFilter(this);
+    AddressEdit->lineEdit()->installEventFilter(this);
+
+    // Language pair: only a pick by the user counts as a change.
+    connect(SourceBox, &QComboBox::activated, this,
+            [this] { guarded([this] { SourceBoxChange(); }); });
+    connect(DestinationBox, &QComboBox::activated, this,
+            [this] { guarded([this] { SourceBoxChange(); }); });
+
+    // Text column, saving and printing.
+    connect(OpenBtn, &QPushButton::clicked, this, [this] { guarded([this] { OpenBtnClick(); }); });
+    connect(TranslateTextBtn, &QPushButton::clicked, this,
+            [this] { guarded([this] { TranslateTextBtnClick(); }); });
+    connect(SaveButton, &QToolButton::clicked, this,
+            [this] { guarded([this] { SaveButtonClick(); }); });
+    connect(SaveMenu, &QAction::triggered, this,
+            [this] { guarded([this] { SaveButtonClick(); }); });
+    connect(PrintMenu, &QAction::triggered, this,
+            [this] { guarded([this] { PrintMenuClick(); }); });
+
+    // Converter, help, about, hub, exit.
+    connect(CurrencyButton, &QToolButton::clicked, this,
+            [this] { guarded([this] { CurrencyButtonClick(); }); });
+    connect(ConvertMenu, &QAction::triggered, this,
+            [this] { guarded([this] { CurrencyButtonClick(); }); });
+    connect(Index1, &QAction::triggered, this, [this] { guarded([this] { Index1Click(); }); });
+    connect(About1, &QAction::triggered, this, [this] { guarded([this] { About1Click(); }); });
+    connect(CenterMenu, &QAction::triggered, this,
+            [this] { guarded([this] { CenterMenuClick(); }); });
+    connect(Exit1, &QAction::triggered, this, [this] { guarded([this] { Exit1Click(); }); });
+}
+
+QString TMainForm::statusText() const {
+    return StatusPanel->text();
+}
+
+void TMainForm::FormCreate() {
+    // Published pages and import files are written beside the program.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    QDir::setCurrent(programDir);
+    // The English start page, in both interface languages.
+    m_browser->Navigate(QDir(programDir)
+                            .filePath(QStringLiteral("Help/English/core_application.htm"))
+                            .toStdString());
+    if (lexaro::GetLanguage() == lexaro::kFrench) {
+        applyCaptions(lexaro::kFrench);
+        const QString names = fromUtf8(lexaro::FrenchLanguageNames);
+        SourceBox->setItemsText(names);
+        DestinationBox->setItemsText(names);
+        SourceBox->setCurrentIndex(2);
+        DestinationBox->setCurrentIndex(0);
+    } else {
+        SourceBox->setCurrentIndex(0);
+        DestinationBox->setCurrentIndex(2);
+    }
+}
+
+void TMainForm::applyCaptions(int language) {
+    for (const auto& row : lexaro::MainFormCaptions) {
+        const QString name = fromUtf8(row.control);
+        const QString text = fromUtf8(language == lexaro::kFrench ? row.french : row.english);
+        if (auto* action = findChild<QAction*>(name)) {
+            action->setText(text);
+        } else if (auto* menu = findChild<QMenu*>(name)) {
+            menu->setTitle(text);
+            menu->setAccessibleName(text);
+        } else if (auto* button = findChild<QAbstractButton*>(name)) {
+            button->setText(text);
+            button->setAccessibleName(text);
+        } else if (auto* label = findChild<QLabel*>(name)) {
+            label->setText(text);
+            label->setAccessibleName(text);
+        }
+    }
+    SourceBox->setAccessibleName(withoutColon(SourceLabel->text()));
+    DestinationBox->setAccessibleName(withoutColon(TargetLabel->text()));
+    AddressEdit->setAccessibleName(withoutColon(AddressLabel->text()));
+    AddressEdit->lineEdit()->setAccessibleName(AddressEdit->accessibleName());
+}
+
+void TMainForm::FormActivate() {
+    AddressEdit->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TMainForm::IEStatusTextChange(const std::string& text) {
+    StatusPanel->setText(QString::fromStdString(text));
+}
+
+void TMainForm::IEBeforeNavigate2(const std::string& url) {
+    // Every navigation, frames and the program's own requests included.
+    AddressEdit->setEditText(QString::fromStdString(url));
+}
+
+void TMainForm::VisitButtonClick() {
+    m_browser->Navigate(AddressEdit->currentText().toStdString());
+    // Read again: BeforeNavigate2 may have replaced the text meanwhile.
+    const QString address = AddressEdit->currentText();
+    QStringList entries;
+    for (int i = 0; i < AddressEdit->count(); ++i) entries << AddressEdit->itemText(i);
+    const qsizetype pos = lexaro::AddressInsertPosition(entries, address);
+    if (pos < 0)
+        return;
+    AddressEdit->insertItem(static_cast<int>(pos), address);
+    // Inserting can move the edit text to the new entry's text; keep it as it was.
+    AddressEdit->setEditText(address);
+}
+
+bool TMainForm::AddressEditKeyDown(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    VisitButton->click();
+    return true;
+}
+
+void TMainForm::TranslateBtnClick() {
+    lexaro::TranslatePage(*m_browser, serviceUrl(), lexaro::FrontEnd::Desktop, {},
+                          AddressEdit->currentText().toStdString(),
+                          lexaro::LanguageCode(SourceBox->currentIndex()),
+                          lexaro::LanguageCode(DestinationBox->currentIndex()));
+}
+
+const std::string& TMainForm::serviceUrl() {
+    // A configuration value that holds for the whole run.
+    if (!m_serviceUrl)
+        m_serviceUrl = lexaro::Settings::load().TranslationServiceUrl();
+    return *m_serviceUrl;
+}
+
+void TMainForm::BackButtonClick() {
+    try {
+        m_browser->GoBack();
+    } catch (const std::exception&) {
+        // Nothing to go back to: nothing to say either.
+    }
+}
+
+void TMainForm::ForwardButtonClick() {
+    try {
+        m_browser->GoForward();
+    } catch (const std::exception&) {
+    }
+}
+
+void TMainForm::SourceBoxChange() {
+    const int source = SourceBox->currentIndex();
+    const int target = DestinationBox->currentIndex();
+    const bool supported = source >= 0 && target >= 0 &&
+                           lexaro::IsPairSupported(lexaro::PairCode(lexaro::LanguageCode(source),
+                                                                    lexaro::LanguageCode(target)));
+    TranslateBtn->setEnabled(supported);
+    TranslateTextBtn->setEnabled(TranslateBtn->isEnabled());
+}
+
+// Text translation, saving and printing.
+void TMainForm::OpenBtnClick() {}
+void TMainForm::TranslateTextBtnClick() {}
+void TMainForm::SaveButtonClick() {}
+void TMainForm::PrintMenuClick() {}
+
+// Currency converter, help, about box and hub program.
+void TMainForm::CurrencyButtonClick() {}
+void TMainForm::Index1Click() {}
+void TMainForm::About1Click() {}
+void TMainForm::CenterMenuClick() {}
+
+void TMainForm::Exit1Click() {
+    // Closing the main window ends the program.
+    close();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        guarded([this] { FormActivate(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    savePlacement();
+    QMainWindow::closeEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == AddressEdit || watched == AddressEdit->lineEdit()) &&
+        event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        bool taken = false;
+        guarded([&] { taken = AddressEditKeyDown(key); });
+        if (taken)
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::restorePlacement() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    lexaro::FormPlacement placement = lexaro::DefaultFormPlacement(available, kNormalSize);
+    if (auto stored = lexaro::LoadFormPlacement(lexaro::FormIniPath())) {
+        bool reachable = false;
+        for (const QScreen* s : QGuiApplication::screens())
+            reachable =
+                reachable || lexaro::PlacementReachable(stored->normal, s->availableGeometry());
+        if (reachable)
+            placement = *stored;
+        else
+            placement.maximized = stored->maximized;
+    }
+    setGeometry(placement.normal);
+    if (placement.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainForm::savePlacement() const {
+    lexaro::FormPlacement placement;
+    placement.maximized = isMaximized();
+    placement.normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    lexaro::SaveFormPlacement(lexaro::FormIniPath(), placement);
+}

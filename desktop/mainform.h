@@ -1,0 +1,140 @@
+#pragma once
+
+// The desktop translator's main window: tool bar with the language boxes,
+// address bar, text column, browser pane and status bar.
+
+#include <QMainWindow>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "browser.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+
+namespace lexaro {
+class LanguagePicker;
+}
+
+// The widget that fills the browser pane and the browser behind it (often
+// the same object). Tests hand the window a recording browser this way.
+struct BrowserPane {
+    QWidget* widget = nullptr;
+    lexaro::Browser* browser = nullptr;
+};
+using BrowserFactory = std::function<BrowserPane(QWidget* parent)>;
+
+// The browser the program itself shows pages with.
+BrowserPane CreateWebBrowserPane(QWidget* parent);
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the window as designed, restores its placement and runs FormCreate.
+    explicit TMainForm(const BrowserFactory& browserFactory = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    lexaro::Browser& browser() const { return *m_browser; }
+    QString statusText() const;
+
+    // Event handlers; each runs inside the standard error report's guard.
+    void FormCreate();
+    void FormActivate();
+    void IEStatusTextChange(const std::string& text);
+    void IEBeforeNavigate2(const std::string& url);
+    void VisitButtonClick();
+    // Returns whether the key was taken (Enter); other keys stay with the box.
+    bool AddressEditKeyDown(int key);
+    void TranslateBtnClick();
+    void BackButtonClick();
+    void ForwardButtonClick();
+    void SourceBoxChange();
+    void OpenBtnClick();
+    void TranslateTextBtnClick();
+    void SaveButtonClick();
+    void PrintMenuClick();
+    void CurrencyButtonClick();
+    void Index1Click();
+    void About1Click();
+    void CenterMenuClick();
+    void Exit1Click();
+
+    // Menus and items.
+    QMenu* File1;
+    QAction* SaveMenu;
+    QAction* PrintMenu;
+    QAction* Exit1;
+    QMenu* Tools1;
+    QAction* ConvertMenu;
+    QAction* CenterMenu;
+    QMenu* Help1;
+    QAction* Index1;
+    QAction* About1;
+
+    // Tool bar.
+    QToolBar* ToolBar;
+    QToolButton* BackButton;
+    QToolButton* ForwardButton;
+    QToolButton* SaveButton;
+    QWidget* LanguagePanel;
+    QLabel* SourceLabel;
+    lexaro::LanguagePicker* SourceBox;
+    QLabel* labelTo;
+    QLabel* TargetLabel;
+    lexaro::LanguagePicker* DestinationBox;
+    QToolButton* CurrencyButton;
+
+    // Address bar.
+    QWidget* AddressBar;
+    QLabel* AddressLabel;
+    QComboBox* AddressEdit;
+    QPushButton* VisitButton;
+    QPushButton* TranslateBtn;
+
+    // Text column and browser pane.
+    QWidget* TextPanel;
+    QLabel* TitleLabel;
+    QFrame* TitleLine;
+    QPushButton* OpenBtn;
+    QPushButton* TranslateTextBtn;
+    QTextEdit* Source;
+    QWidget* IE;
+
+    QStatusBar* Status;
+    QLabel* StatusPanel;
+
+signals:
+    // The browser finished loading a document (any frame).
+    void documentComplete(const QString& url);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createMenus();
+    void createToolBar();
+    QWidget* createAddressBar();
+    QWidget* createTextPanel();
+    void connectHandlers();
+    void restorePlacement();
+    void savePlacement() const;
+    void applyCaptions(int language);
+    const std::string& serviceUrl();
+
+    // Runs a handler inside the error report's guard.
+    template <class Fn>
+    void guarded(Fn&& fn);
+
+    lexaro::Browser* m_browser = nullptr;
+    std::optional<std::string> m_serviceUrl;
+};
