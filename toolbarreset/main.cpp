@@ -1,6 +1,7 @@
 // Writes Word's two built-in command-bar layouts into the current user's key
 // of the first Office version found. No arguments, no output on success.
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string_view>
