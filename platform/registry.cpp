@@ -695,6 +695,10 @@ bool Registry::resolveOpen(std::string_view path, bool canCreate) {
         return true;
     }
     if (!canCreate) return false;
+    // A key name must fit on its line in the hive file.
+    for (const auto& p : rel)
+        for (unsigned char ch : p)
+            if (ch < 0x20 || ch == 0x7f) return false;
     try {
         mutateHive(
             m_root,
@@ -807,6 +811,8 @@ void Registry::writeValue(std::string_view name, const RegValue& value) {
     if (!m_open) throw RegistryError(kErrorFileNotFound, fail + ": no key is open");
     if (m_access == Access::Read) throw RegistryError(kErrorAccessDenied, fail + ": access refused");
     auto parts = fullPath(m_root, m_path);
+    // The top of a hive holds keys only, as on Windows.
+    if (parts.empty()) throw RegistryError(kErrorAccessDenied, fail + ": access refused");
     mutateHive(
         m_root,
         [&](Node& root) {

@@ -163,6 +163,20 @@ TEST(RegistryStore, OpenWithAndWithoutCreateAndAccessRights) {
     EXPECT_FALSE(ro.deleteKey("Software\\Made"));
 }
 
+TEST(RegistryStore, NamesAndPlacesTheFileCannotHoldAreRefused) {
+    test::ScopedRegistry hive;
+    Registry r;
+    r.setRoot(Root::CurrentUser);
+    EXPECT_FALSE(r.openKey("Software\\Bad\nName", true));
+    EXPECT_FALSE(r.openKey("Software\\Tab\tName", true));
+    ASSERT_TRUE(r.openKey("", false));
+    EXPECT_THROW(r.writeString("at the top", "x"), RegistryError);
+    resetCache();
+    Registry check(Access::Read);
+    check.setRoot(Root::CurrentUser);
+    EXPECT_FALSE(check.keyExists("Software\\Bad\nName"));
+}
+
 TEST(RegistryStore, ReadsOfMissingAndMistypedValuesFail) {
     test::ScopedRegistry hive;
     Registry r;
