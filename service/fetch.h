@@ -1,0 +1,51 @@
+#pragma once
+
+// Fetching the page to translate, over http or https only, within limits.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lexaro::service {
+
+struct FetchLimits {
+    std::size_t maxBytes = 5 * 1024 * 1024;  // body, after content decoding
+    long timeoutMs = 15000;                  // whole transfer, redirects included
+    long connectTimeoutMs = 10000;           // each connection; never above timeoutMs
+    long maxRedirects = 5;
+};
+
+enum class FetchStatus {
+    Ok,              // a body arrived (any HTTP status: see httpStatus)
+    InvalidAddress,  // not an address libcurl can read
+    Refused,         // no connection: host unknown, connection refused, TLS failure, ...
+    TimedOut,        // connect or transfer limit reached
+    TooLarge,        // body beyond maxBytes
+    TooManyRedirects,
+    BadRedirect,  // a redirect to a scheme other than http and https
+    Failed,       // anything else libcurl reports
+};
+
+struct FetchResult {
+    FetchStatus status = FetchStatus::Failed;
+    long httpStatus = 0;
+    std::string finalUrl;     // after redirects
+    std::string contentType;  // as the host sent it, empty when it sent none
+    std::string body;
+    std::string error;  // libcurl's own words, for the error page
+};
+
+// GET the address (an absolute http or https address), following redirects
+// within the limits. Safe to call from several threads at once once
+// curl_global_init has run.
+FetchResult fetchPage(const std::string& url, const FetchLimits& limits);
+
+// Whether libcurl reads the address as a full http/https address with a host.
+bool isFetchableAddress(const std::string& url);
+
+// A reference (relative or absolute) resolved against a base address, or
+// nullopt when either cannot be read.
+std::optional<std::string> resolveAddress(const std::string& base, const std::string& reference);
+
+}  // namespace lexaro::service

@@ -1,0 +1,212 @@
+#include "requestform.h"
+
+#include "catalogue.h"
+
+namespace lexaro::service {
+
+namespace {
+
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+bool containsNoCase(std::string_view hay, std::string_view needle) {
+    if (needle.size() > hay.size())
+        return false;
+    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i)
+        if (equalsNoCase(hay.substr(i, needle.size()), needle))
+            return true;
+    return false;
+}
+
+// Bytes that have no place in an address as sent on the wire.
+bool needsEscape(unsigned char c) {
+    if (c <= 0x20 || c >= 0x7F)
+        return true;
+    switch (c) {
+        case '"':
+        case '<':
+        case '>':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isSpaceOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+}  // namespace
+
+RequestForm parseRequestForm(std::string_view target) {
+    RequestForm form;
+    std::string_view query = target;
+    if (auto q = target.find('?'); q != std::string_view::npos)
+        query = target.substr(q + 1);
+
+    std::size_t start;
+    if (query.substr(0, 4) == "url=") {
+        start = 4;
+    } else if (auto u = query.find("&url="); u != std::string_view::npos) {
+        start = u + 5;
+    } else {
+        return form;
+    }
+    std::string_view rest = query.substr(start);
+    if (auto lp = rest.rfind("&lp="); lp != std::string_view::npos) {
+        form.pair = std::string(rest.substr(lp + 4));
+        rest = rest.substr(0, lp);
+    }
+    form.address = normalizePageAddress(rest);
+    return form;
+}
+
+namespace {
+
+void appendEscaped(std::string& out, char c) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(c);
+    if (needsEscape(b)) {
+        out += '%';
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+    } else {
+        out += c;
+    }
+}
+
+}  // namespace
+
+std::string escapeAddressBytes(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (char c : address) appendEscaped(out, c);
+    return out;
+}
+
+std::string normalizePageAddress(std::string_view address) {
+    while (!address.empty() && isSpaceOrControl(address.front())) address.remove_prefix(1);
+    while (!address.empty() && isSpaceOrControl(address.back())) address.remove_suffix(1);
+
+    const bool band = address.find(':') == std::string_view::npos && containsNoCase(address, "%3A");
+    std::string out;
+    out.reserve(address.size());
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (band && address[i] == '%' && i + 2 < address.size()) {
+            const std::string_view esc = address.substr(i, 3);
+            if (equalsNoCase(esc, "%2F") || equalsNoCase(esc, "%3A")) {
+                out += equalsNoCase(esc, "%2F") ? '/' : ':';
+                i += 2;
+                continue;
+            }
+        }
+        appendEscaped(out, address[i]);
+    }
+    return out;
+}
+
+ClassifiedAddress classifyAddress(std::string_view address) {
+    ClassifiedAddress r;
+    if (address.empty())
+        return r;
+
+    if (address.substr(0, 2) == "//") {
+        r.kind = AddressKind::NoScheme;
+        r.url = "http:" + std::string(address);
+        return r;
+    }
+
+    std::size_t i = 0;
+    if (isAlpha(address[0])) {
+        i = 1;
+        while (i < address.size() && (isAlpha(address[i]) || isDigit(address[i]) ||
+                                      address[i] == '+' || address[i] == '-' || address[i] == '.'))
+            ++i;
+    }
+    const bool colon = i > 0 && i < address.size() && address[i] == ':';
+    if (colon) {
+        const std::string_view after = address.substr(i + 1);
+        std::size_t d = 0;
+        while (d < after.size() && isDigit(after[d])) ++d;
+        const bool hostPort =
+            d > 0 && (d == after.size() || after[d] == '/' || after[d] == '?' || after[d] == '#');
+        if (!hostPort) {
+            for (std::size_t k = 0; k < i; ++k) r.scheme += lower(address[k]);
+            if (r.scheme == "http" || r.scheme == "https") {
+                r.kind = AddressKind::Web;
+                r.url = std::string(address);
+            } else {
+                r.kind = AddressKind::OtherScheme;
+            }
+            return r;
+        }
+    }
+    r.kind = AddressKind::NoScheme;
+    r.url = "http://" + std::string(address);
+    return r;
+}
+
+bool isServicePair(std::string_view pair) {
+    // The catalogue's test matches any piece of its list; the service takes
+    // whole entries only.
+    return pair.size() == 5 && pair[2] == '_' && isAlpha(pair[0]) && isAlpha(pair[1]) &&
+           isAlpha(pair[3]) && isAlpha(pair[4]) && IsPairSupported(pair);
+}
+
+}  // namespace lexaro::service
+
+namespace lexaro::service {
+
+RequestLine acceptableRequestLine(std::string_view line) {
+    RequestLine r;
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    const std::size_t first = line.find(' ');
+    const std::size_t last = line.rfind(' ');
+    if (first == std::string_view::npos || first == last) {
+        r.accepted = std::string(line) + "\r\n";
+        return r;
+    }
+    r.target = std::string(line.substr(first + 1, last - first - 1));
+    r.accepted.reserve(line.size() + 16);
+    r.accepted.append(line.substr(0, first + 1));
+    bool query = false;
+    for (char c : r.target) {
+        if (c == ' ') {
+            r.accepted += "%20";
+        } else if (c == '?' && query) {
+            r.accepted += "%3F";
+        } else {
+            query = query || c == '?';
+            r.accepted += c;
+        }
+    }
+    r.accepted.append(line.substr(last)).append("\r\n");
+    return r;
+}
+
+}  // namespace lexaro::service

@@ -1,0 +1,335 @@
+#include "service.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "html.h"
+#include "pagebase.h"
+#include "requestform.h"
+
+namespace lexaro::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowerCopy(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+template <typename T>
+bool parseNumber(std::string_view text, T& out, T min, T max) {
+    T v{};
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size() || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+// Addresses echoed in error pages are cut so a huge request gives a small page.
+std::string shortened(std::string_view s) {
+    constexpr std::size_t kMax = 300;
+    if (s.size() <= kMax)
+        return std::string(s);
+    return std::string(s.substr(0, kMax)) + "...";
+}
+
+}  // namespace
+
+std::string usageText() {
+    return "Usage: lexaro-service [options]\n"
+           "Answers page-translation requests\n"
+           "  GET /babelfish/trurl_pagecontent?url=ADDRESS&lp=PAIR\n"
+           "and serves the static pages of --root at every other path.\n"
+           "\n"
+           "  --bind ADDR              address to listen on (default 127.0.0.1)\n"
+           "  --port N                 port (default 8470; 0 picks a free one)\n"
+           "  --root DIR               folder of static pages served at /\n"
+           "  --max-bytes N            largest page fetched, in bytes (default 5242880)\n"
+           "  --timeout-ms N           whole fetch time limit (default 15000)\n"
+           "  --connect-timeout-ms N   connection time limit (default 10000)\n"
+           "  --max-redirects N        redirects followed (default 5)\n"
+           "  --help                   this text\n"
+           "\n"
+           "Prints \"listening on ADDR:PORT\" once ready; SIGTERM or SIGINT stop it.\n";
+}
+
+std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& args,
+                                               std::string& error, bool& help) {
+    ServiceOptions o;
+    help = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "--help" || name == "-h") {
+            help = true;
+            return o;
+        }
+        static const char* const kWithValue[] = {"--bind",         "--port",
+                                                 "--root",         "--max-bytes",
+                                                 "--timeout-ms",   "--connect-timeout-ms",
+                                                 "--max-redirects"};
+        bool known = false;
+        for (const char* k : kWithValue) known = known || name == k;
+        if (!known) {
+            error = "unknown option: " + name;
+            return std::nullopt;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        const std::string& v = *value;
+        bool ok = true;
+        if (name == "--bind") {
+            ok = !v.empty();
+            o.bind = v;
+        } else if (name == "--port") {
+            ok = parseNumber(v, o.port, 0, 65535);
+        } else if (name == "--root") {
+            std::error_code ec;
+            ok = !v.empty() && fs::is_directory(v, ec);
+            if (!ok) {
+                error = "--root: not a folder: " + v;
+                return std::nullopt;
+            }
+            o.root = fs::absolute(v, ec);
+        } else if (name == "--max-bytes") {
+            ok = parseNumber<std::size_t>(v, o.limits.maxBytes, 1, std::size_t{1} << 32);
+        } else if (name == "--timeout-ms") {
+            ok = parseNumber(v, o.limits.timeoutMs, 1L, 3600L * 1000);
+        } else if (name == "--connect-timeout-ms") {
+            ok = parseNumber(v, o.limits.connectTimeoutMs, 1L, 3600L * 1000);
+        } else if (name == "--max-redirects") {
+            ok = parseNumber(v, o.limits.maxRedirects, 0L, 100L);
+        }
+        if (!ok) {
+            error = name + ": invalid value: " + v;
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+ServiceResponse errorResponse(int status, std::string_view title, std::string_view detail) {
+    ServiceResponse r;
+    r.status = status;
+    r.contentType = "text/html; charset=utf-8";
+    const std::string t = escapeHtml(title);
+    r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + t +
+             "</title></head>\n<body><h1>" + t + "</h1>\n<p>" + escapeHtml(detail) +
+             "</p>\n<p><small>Lexaro page translation service, status " + std::to_string(status) +
+             "</small></p></body></html>\n";
+    return r;
+}
+
+std::string charsetOf(std::string_view contentType) {
+    std::size_t semi = contentType.find(';');
+    while (semi != std::string_view::npos) {
+        std::string_view rest = contentType.substr(semi + 1);
+        const std::size_t next = rest.find(';');
+        std::string_view param = trim(rest.substr(0, next));
+        semi = next == std::string_view::npos ? next : semi + 1 + next;
+        const std::size_t eq = param.find('=');
+        if (eq == std::string_view::npos || lowerCopy(trim(param.substr(0, eq))) != "charset")
+            continue;
+        std::string_view v = trim(param.substr(eq + 1));
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+            v = v.substr(1, v.size() - 2);
+        if (v.empty() || v.size() > 40)
+            return {};
+        for (char c : v) {
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+            if (!ok)
+                return {};
+        }
+        return std::string(v);
+    }
+    return {};
+}
+
+bool isHtmlContentType(std::string_view contentType) {
+    const std::string type = lowerCopy(trim(contentType.substr(0, contentType.find(';'))));
+    return type.empty() || type == "text/html" || type == "application/xhtml+xml";
+}
+
+ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limits,
+                                const TranslationEngine& engine) {
+    const RequestForm form = parseRequestForm(target);
+    if (!form.address)
+        return errorResponse(400, "No page address",
+                             "The request names no page to translate: it has no \"url=\".");
+    if (!form.pair || form.pair->empty())
+        return errorResponse(400, "No language pair",
+                             "The request names no language pair: it has no \"&lp=\" after the "
+                             "page address. A page address holding \"#\" loses everything from "
+                             "there on, the pair included, before the request is sent.");
+    if (!isServicePair(*form.pair))
+        return errorResponse(400, "Unsupported language pair",
+                             "The language pair \"" + shortened(*form.pair) +
+                                 "\" is not one this service translates.");
+    if (form.address->empty())
+        return errorResponse(400, "No page address", "The page address is empty.");
+
+    const ClassifiedAddress address = classifyAddress(*form.address);
+    if (address.kind == AddressKind::OtherScheme)
+        return errorResponse(400, "Address refused",
+                             "Only http and https pages can be translated; the address \"" +
+                                 shortened(*form.address) + "\" uses \"" + address.scheme + ":\".");
+    if (!isFetchableAddress(address.url))
+        return errorResponse(400, "Invalid page address",
+                             "\"" + shortened(*form.address) + "\" is not a web address.");
+
+    FetchResult page = fetchPage(address.url, limits);
+    const std::string shown = shortened(address.url);
+    switch (page.status) {
+        case FetchStatus::Ok:
+            break;
+        case FetchStatus::InvalidAddress:
+            return errorResponse(400, "Invalid page address",
+                                 "\"" + shown + "\" is not a web address (" + page.error + ").");
+        case FetchStatus::Refused:
+            return errorResponse(
+                502, "Page unreachable",
+                "The page \"" + shown + "\" could not be reached: " + page.error + ".");
+        case FetchStatus::TimedOut:
+            return errorResponse(504, "Page timed out",
+                                 "The page \"" + shown + "\" did not arrive within " +
+                                     std::to_string(limits.timeoutMs) + " ms.");
+        case FetchStatus::TooLarge:
+            return errorResponse(502, "Page too large",
+                                 "The page \"" + shown + "\" is larger than " +
+                                     std::to_string(limits.maxBytes) + " bytes.");
+        case FetchStatus::TooManyRedirects:
+            return errorResponse(502, "Too many redirects",
+                                 "The page \"" + shown + "\" redirects more than " +
+                                     std::to_string(limits.maxRedirects) + " times.");
+        case FetchStatus::BadRedirect:
+            return errorResponse(502, "Redirect refused",
+                                 "The page \"" + shown +
+                                     "\" redirects to an address that is neither http nor https.");
+        case FetchStatus::Failed:
+            return errorResponse(
+                502, "Page not fetched",
+                "The page \"" + shown + "\" could not be fetched: " + page.error + ".");
+    }
+    if (page.httpStatus >= 400)
+        return errorResponse(502, "Page not available",
+                             "The web host answered status " + std::to_string(page.httpStatus) +
+                                 " for \"" + shortened(page.finalUrl) + "\".");
+    if (!isHtmlContentType(page.contentType))
+        return errorResponse(415, "Not a web page",
+                             "\"" + shortened(page.finalUrl) + "\" is of type \"" +
+                                 shortened(page.contentType) + "\", not an HTML page.");
+
+    ServiceResponse r;
+    const std::string charset = charsetOf(page.contentType);
+    r.contentType = charset.empty() ? "text/html" : "text/html; charset=" + charset;
+    r.body = insertBase(translateHtml(page.body, engine, *form.pair), page.finalUrl);
+    return r;
+}
+
+std::optional<fs::path> staticFilePath(std::string_view path, const fs::path& root) {
+    if (root.empty())
+        return std::nullopt;
+    fs::path rel;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t slash = path.find_first_of("/\\", i);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        const std::string_view seg = path.substr(i, slash - i);
+        i = slash + 1;
+        if (seg.empty() || seg == ".")
+            continue;
+        if (seg == ".." || seg.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        rel /= std::string(seg);
+    }
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(root, ec);
+    if (ec)
+        return std::nullopt;
+    fs::path file = base / rel;
+    if (fs::is_directory(file, ec))
+        file /= "index.html";
+    // Links inside root may point anywhere; what they lead to must stay inside.
+    const fs::path real = fs::weakly_canonical(file, ec);
+    if (ec)
+        return std::nullopt;
+    auto [rootEnd, fileIt] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+    if (rootEnd != base.end())
+        return std::nullopt;
+    return real;
+}
+
+std::string contentTypeForPath(const fs::path& file) {
+    // The pages this host holds are written in the system's code page, UTF-8.
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".xml", "application/xml"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+    };
+    const std::string ext = lowerCopy(file.extension().string());
+    for (const auto& [e, type] : kTypes)
+        if (ext == e)
+            return type;
+    return "application/octet-stream";
+}
+
+ServiceResponse handleStatic(std::string_view path, const fs::path& root) {
+    const auto file = staticFilePath(path, root);
+    if (!file) {
+        if (root.empty())
+            return errorResponse(404, "Not found", "This service holds no pages.");
+        return errorResponse(403, "Forbidden", "The path leads outside the pages of this host.");
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(*file, ec))
+        return errorResponse(404, "Not found",
+                             "There is no page \"" + shortened(path) + "\" on this host.");
+    std::ifstream in(*file, std::ios::binary);
+    if (!in)
+        return errorResponse(403, "Forbidden",
+                             "The page \"" + shortened(path) + "\" cannot be read.");
+    std::ostringstream body;
+    body << in.rdbuf();
+    ServiceResponse r;
+    r.contentType = contentTypeForPath(*file);
+    r.body = body.str();
+    return r;
+}
+
+}  // namespace lexaro::service
