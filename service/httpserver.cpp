@@ -19,6 +19,7 @@ namespace {
 constexpr int kReadTimeoutMs = 10000;
 constexpr int kWriteTimeoutMs = 10000;
 constexpr std::size_t kMaxRequestLine = 16384;
+constexpr std::size_t kWorkers = 32;
 
 bool waitFor(int fd, short events, int timeoutMs) {
     pollfd p{fd, events, 0};
@@ -138,7 +139,11 @@ private:
 
 }  // namespace
 
-FormServer::FormServer() = default;
+FormServer::FormServer() {
+    // A translation waits on its fetch, which may come back to this same
+    // server as the web host; room for both even when several hang on slow hosts.
+    new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+}
 
 bool FormServer::process_and_close_socket(socket_t sock) {
     bool ok = false;
