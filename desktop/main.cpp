@@ -16,6 +16,7 @@
 #include "errorreport.h"
 #include "mainform.h"
 #include "splashform.h"
+#include "webengineenv.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ void setUpProbes(TMainForm* form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lexaro::PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
 
     std::unique_ptr<TMainForm> mainForm;
