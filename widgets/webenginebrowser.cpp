@@ -154,6 +154,11 @@ QUrl WebEngineBrowser::addressToUrl(const std::string& address) {
     const QUrl url = QUrl::fromUserInput(text, QDir::currentPath());
     if (!url.isValid() || url.scheme().isEmpty() || !isLoadableScheme(url.scheme()))
         return {};
+    // "http://" alone parses, but there is nothing to load.
+    const bool network =
+        url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (network && url.host().isEmpty())
+        return {};
     return url;
 }
 
