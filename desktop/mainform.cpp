@@ -49,6 +49,17 @@ QString designCaption(const char* control) {
     return fromUtf8(lexaro::MainFormCaption(control, 0));
 }
 
+// Tool bar captions stay whole within the button's fixed width: a caption
+// wider than the designed font allows (a long French word, a wider
+// substitute face) is set a pixel or two smaller instead of being cut.
+void fitToolCaption(QToolButton* b) {
+    QFont f = b->parentWidget() ? b->parentWidget()->font() : b->font();
+    const int room = kToolButtonSize.width() - 8;
+    while (f.pixelSize() > 9 && QFontMetrics(f).horizontalAdvance(b->text()) > room)
+        f.setPixelSize(f.pixelSize() - 1);
+    b->setFont(f);
+}
+
 QToolButton* makeToolButton(QWidget* parent, const char* name, Picture picture) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
@@ -59,6 +70,7 @@ QToolButton* makeToolButton(QWidget* parent, const char* name, Picture picture) 
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(kToolButtonSize);
     b->setAutoRaise(true);
+    fitToolCaption(b);
     return b;
 }
 
@@ -390,6 +402,8 @@ void TMainForm::applyCaptions(int language) {
         } else if (auto* button = findChild<QAbstractButton*>(name)) {
             button->setText(text);
             button->setAccessibleName(text);
+            if (auto* tool = qobject_cast<QToolButton*>(button))
+                fitToolCaption(tool);
         } else if (auto* label = findChild<QLabel*>(name)) {
             label->setText(text);
             label->setAccessibleName(text);

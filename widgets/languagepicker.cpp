@@ -21,8 +21,10 @@ const QString kArrow = QStringLiteral("\u2192");
 
 QFont TahomaFont(int pixelHeight, bool bold) {
     QFont f;
-    f.setFamilies(
-        {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    // The condensed face comes closest to Tahoma's width, so captions fit the
+    // sizes the windows were laid out for.
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                   QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     f.setPixelSize(pixelHeight);
     f.setBold(bold);
     return f;

@@ -95,7 +95,13 @@ TEST_P(PickerEntry, FlagAndTextWhereTheyBelong) {
     // the colour of the state (black, or the highlight text colour).
     const QColor ink =
         selected ? picker.palette().color(QPalette::HighlightedText) : QColor(Qt::black);
-    int inked = 0, closest = 1000;
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    // Glyph edges are blended with the fill; the strongest pixel shows the ink.
+    int inked = 0;
+    QColor strongest = fill;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = kPickerTextLeft; x < canvas.width(); ++x) {
             const QColor c(canvas.pixel(x, y));
@@ -103,13 +109,12 @@ TEST_P(PickerEntry, FlagAndTextWhereTheyBelong) {
             if (c == fill)
                 continue;
             ++inked;
-            closest = std::min(closest, std::abs(c.red() - ink.red()) +
-                                            std::abs(c.green() - ink.green()) +
-                                            std::abs(c.blue() - ink.blue()));
+            if (distance(c, fill) > distance(strongest, fill))
+                strongest = c;
         }
     }
     EXPECT_GT(inked, 10) << "the name is written";
-    EXPECT_LT(closest, 60) << "in the state's text colour";
+    EXPECT_LT(distance(strongest, ink), distance(ink, fill) / 2) << "in the state's text colour";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEntries, PickerEntry,

@@ -130,6 +130,12 @@ TEST_P(InterfaceLanguage, CaptionsNamesAndSelectionFollowTheValue) {
     EXPECT_TRUE(form->TranslateBtn->isEnabled());
     EXPECT_TRUE(form->TranslateTextBtn->isEnabled());
 
+    // Tool bar captions are shown whole, in either language.
+    for (QToolButton* b :
+         {form->BackButton, form->ForwardButton, form->SaveButton, form->CurrencyButton})
+        EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 8)
+            << b->text().toStdString();
+
     // Never translated.
     EXPECT_EQ(form->windowTitle(), "Lexaro Vazu");
     EXPECT_EQ(form->TitleLabel->text(), "Text Translator");
