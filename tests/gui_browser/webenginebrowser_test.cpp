@@ -232,7 +232,10 @@ TEST_F(WebEngineBrowserTest, RefusedAddressesThrowAndReportNothing) {
 TEST_F(WebEngineBrowserTest, AddressesAreTakenAsABrowsersAddressBarWould) {
     // A bare host and port, a path relative to the current directory, an
     // absolute path: each reaches the page.
-    const QString oldDir = QDir::currentPath();
+    struct CurrentDir {
+        QString old = QDir::currentPath();
+        ~CurrentDir() { QDir::setCurrent(old); }
+    } restore;
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(s_site->path().string())));
     struct Row {
         std::string address;
@@ -253,7 +256,6 @@ TEST_F(WebEngineBrowserTest, AddressesAreTakenAsABrowsersAddressBarWould) {
         EXPECT_EQ(browser->LocationURL(), row.location);
         EXPECT_TRUE(browser->DocumentHtml().contains(QString::fromStdString(kMarker)));
     }
-    QDir::setCurrent(oldDir);
 }
 
 TEST_F(WebEngineBrowserTest, FailedLoadStillCompletesWithTheEnginesErrorPage) {
