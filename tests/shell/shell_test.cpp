@@ -466,6 +466,9 @@ struct MappingCase {
     int code;
     const char* message;  // nullptr: returned, not raised
 };
+void PrintTo(const MappingCase& c, std::ostream* os) {
+    *os << c.code;
+}
 
 class ShellMappingTest : public ::testing::TestWithParam<MappingCase> {};
 
@@ -530,6 +533,9 @@ struct SplitCase {
     const char* text;
     Strings args;
 };
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class SplitParametersTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -551,6 +557,9 @@ struct AddressCase {
     const char* text;
     bool address;
 };
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class IsAddressTest : public ::testing::TestWithParam<AddressCase> {};
 
