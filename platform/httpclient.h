@@ -1,0 +1,61 @@
+#pragma once
+
+// A small HTTP(S) GET over libcurl for documents a program fetches for itself
+// (the daily rates, for one). Blocking: callers that own a window run it on a
+// worker thread and may cancel it from another thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace lexaro {
+
+struct HttpGetOptions {
+    std::chrono::milliseconds connectTimeout{15000};  // each connection
+    std::chrono::milliseconds timeout{60000};         // whole transfer, redirects included
+    long maxRedirects = 5;
+    std::size_t maxBytes = 1024 * 1024;  // body after content decoding
+    std::string userAgent = "Lexaro/2.0";
+    std::string accept = "*/*";
+    // When set and it becomes true, the transfer stops with HttpError::Cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::string contentType;  // empty when the host sent none
+    std::string finalUrl;     // after redirects
+};
+
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind {
+        InvalidAddress,  // not an http or https address with a host
+        Refused,         // no connection: unknown host, refused, TLS failure, connection dropped
+        TimedOut,
+        TooLarge,
+        TooManyRedirects,
+        Status,  // the host answered with a status outside 200..299
+        Cancelled,
+        Failed,  // anything else libcurl reports
+    };
+    HttpError(Kind kind, const std::string& what, long status = 0)
+        : std::runtime_error(what), m_kind(kind), m_status(status) {}
+    Kind kind() const { return m_kind; }
+    long status() const { return m_status; }
+
+private:
+    Kind m_kind;
+    long m_status;
+};
+
+// GET of an http or https address, following redirects (to http and https
+// only) within the limits. Returns only a 2xx answer whose whole body arrived;
+// every other outcome throws HttpError. Loopback addresses never use a proxy.
+// Safe to call from several threads at once.
+HttpResponse HttpGet(const std::string& url, const HttpGetOptions& options = {});
+
+}  // namespace lexaro
