@@ -22,18 +22,20 @@ namespace {
 
 const QString kTitle = QStringLiteral("Lexaro Vazu");
 
-// Calls `then` once, after the watched window's first paint.
+// Calls `then` once, after the first paint of any widget of the window (the
+// browser pane draws through child widgets of its own).
 class FirstPaint : public QObject {
 public:
     FirstPaint(QWidget* window, std::function<void()> then)
-        : QObject(window), m_then(std::move(then)) {
-        window->installEventFilter(this);
+        : QObject(window), m_window(window), m_then(std::move(then)) {
+        qApp->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && m_then) {
+        if (event->type() == QEvent::Paint && m_then && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window) {
             auto then = std::move(m_then);
             m_then = nullptr;
-            watched->removeEventFilter(this);
+            qApp->removeEventFilter(this);
             // After this paint has reached the screen.
             QTimer::singleShot(0, this, then);
         }
@@ -41,6 +43,7 @@ public:
     }
 
 private:
+    QWidget* m_window;
     std::function<void()> m_then;
 };
 

@@ -10,18 +10,24 @@
 
 namespace {
 
+// The view draws through child widgets of its own, so the first paint of any
+// widget of the window counts.
 class QuitAfterFirstPaint : public QObject {
 public:
-    explicit QuitAfterFirstPaint(QWidget* window) : QObject(window) {
-        window->installEventFilter(this);
+    explicit QuitAfterFirstPaint(QWidget* window) : m_window(window) {
+        qApp->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
         return false;
     }
+
+private:
+    QWidget* m_window;
 };
 
 }  // namespace
@@ -36,7 +42,7 @@ int main(int argc, char** argv) {
         QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath())
                                 .filePath(QStringLiteral("Help/English/core_application.htm"))));
     if (qEnvironmentVariableIntValue("LEXARO_EXIT_AFTER_SHOW") == 1)
-        new QuitAfterFirstPaint(&view);
+        static QuitAfterFirstPaint quit(&view);
     view.show();
     return app.exec();
 }
