@@ -13,6 +13,12 @@ for p in quorvia bench_startup_webview; do
     [[ -x "$bin/$p" ]] || { echo "missing $bin/$p: build targets quorvia and bench_startup_webview" >&2; exit 1; }
 done
 
+# The converter reads its rates file at start and warns in a dialog when there
+# is none; give it the sample rates so nothing waits for a click.
+if [[ ! -e "$bin/CurrencyRates.xml" ]]; then
+    cp "$root/scripts/local/eurofxref-daily.xml" "$bin/CurrencyRates.xml"
+fi
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # A private registry and config folder: no real settings are read or changed.

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "aboutform.h"
+#include "currencyconverter.h"
 #include "errorreport.h"
 #include "mainform.h"
 #include "splashform.h"
@@ -79,6 +81,9 @@ int main(int argc, char** argv) {
         splash->ShowAndPaint();
         QApplication::setApplicationDisplayName(kTitle);
         mainForm = std::make_unique<TMainForm>();
+        // Children of the main window: they live until it goes.
+        mainForm->CurrencyConverter = new TCurrencyConverter(mainForm.get());
+        mainForm->AboutForm = new TAboutForm(mainForm.get(), AboutVariant::Desktop);
         splash->close();
     } catch (const std::exception& e) {
         lexaro::ReportError(nullptr, e);

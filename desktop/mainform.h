@@ -19,6 +19,8 @@ class QPushButton;
 class QTextEdit;
 class QToolBar;
 class QToolButton;
+class TAboutForm;
+class TCurrencyConverter;
 
 namespace lexaro {
 class LanguagePicker;
@@ -110,6 +112,11 @@ public:
 
     QStatusBar* Status;
     QLabel* StatusPanel;
+
+    // The program's other windows, created at start after this one (not
+    // owned here; null where a test builds this window alone).
+    TCurrencyConverter* CurrencyConverter = nullptr;
+    TAboutForm* AboutForm = nullptr;
 
 signals:
     // The browser finished loading a document (any frame).
