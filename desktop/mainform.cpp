@@ -21,14 +21,20 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "aboutform.h"
 #include "addresslist.h"
 #include "catalogue.h"
+#include "currencyconverter.h"
 #include "errorreport.h"
 #include "formplacement.h"
+#include "help.h"
 #include "languagepicker.h"
 #include "mainformcaptions.h"
+#include "officeconvert.h"
 #include "pictures.h"
 #include "settings.h"
+#include "textimport.h"
+#include "textpane.h"
 #include "translaterequest.h"
 
 namespace {
@@ -489,16 +495,47 @@ void TMainForm::SourceBoxChange() {
 }
 
 // Text translation, saving and printing.
-void TMainForm::OpenBtnClick() {}
+void TMainForm::OpenBtnClick() {
+    const QString path = m_askFileToOpen ? m_askFileToOpen(this) : lexaro::AskFileToOpen(this);
+    if (path.isEmpty()) return;
+    try {
+        const lexaro::LoadedText loaded = lexaro::LoadTextFile(path.toStdString(), lexaro::WorkingFolder());
+        lexaro::LoadIntoPane(*Source, loaded);
+    } catch (const lexaro::office::NoConverterError& e) {
+        // Our own message, in the standard dialog rather than as an error report.
+        lexaro::ShowMessage(this, std::string(e.what()), lexaro::MessageKind::Error);
+    }
+}
+
 void TMainForm::TranslateTextBtnClick() {}
-void TMainForm::SaveButtonClick() {}
-void TMainForm::PrintMenuClick() {}
+
+void TMainForm::SaveButtonClick() {
+    // The browser's own Save As; nothing to report when there is no page or the save fails.
+    try {
+        m_browser->DocumentSaveAs();
+    } catch (const std::exception&) {
+    }
+}
+
+void TMainForm::PrintMenuClick() { m_browser->ExecWB(lexaro::OleCmdId::Print, lexaro::OleCmdExecOpt::PromptUser); }
 
 // Currency converter, help, about box and hub program.
-void TMainForm::CurrencyButtonClick() {}
-void TMainForm::Index1Click() {}
-void TMainForm::About1Click() {}
-void TMainForm::CenterMenuClick() {}
+void TMainForm::CurrencyButtonClick() {
+    if (!CurrencyConverter) return;
+    if (lexaro::GetLanguage() == lexaro::kFrench) CurrencyConverter->ApplyFrenchCaptions();
+    CurrencyConverter->exec();
+}
+
+void TMainForm::Index1Click() {
+    // A missing page or opener shows nothing.
+    lexaro::OpenHelpIndex(static_cast<lexaro::WindowHandle>(winId()), lexaro::GetLanguage());
+}
+
+void TMainForm::About1Click() {
+    if (AboutForm) AboutForm->exec();
+}
+
+void TMainForm::CenterMenuClick() { lexaro::LaunchHub(static_cast<lexaro::WindowHandle>(winId())); }
 
 void TMainForm::Exit1Click() {
     // Closing the main window ends the program.

@@ -116,6 +116,8 @@ public:
     // The program's other windows, created at start after this one (not
     // owned here; null where a test builds this window alone).
     TCurrencyConverter* CurrencyConverter = nullptr;
+    // Replaces the open dialog (tests); returns the chosen path or "" for cancel.
+    void setFileToOpenAsker(std::function<QString(QWidget*)> ask) { m_askFileToOpen = std::move(ask); }
     TAboutForm* AboutForm = nullptr;
 
 signals:
@@ -143,5 +145,6 @@ private:
     void guarded(Fn&& fn);
 
     lexaro::Browser* m_browser = nullptr;
+    std::function<QString(QWidget*)> m_askFileToOpen;
     std::optional<std::string> m_serviceUrl;
 };

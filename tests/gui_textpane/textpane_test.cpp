@@ -1,0 +1,206 @@
+// The desktop window's text pane: files opened into it (text, rich text, Word
+// documents), and the page shown saved and printed through the window's own
+// commands.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QPrinter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <filesystem>
+#include <memory>
+
+#include "desktoptestsupport.h"
+#include "mainform.h"
+#include "officeconvert.h"
+#include "recordingbrowser.h"
+#include "textpane.h"
+#include "webenginebrowser.h"
+
+using namespace lexaro;
+using namespace lexaro::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path sampleDoc() { return fs::path(LEXARO_TEST_DATA) / "textpane" / "sample.doc"; }
+
+class TextPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TMainForm>(
+            [this](QWidget* parent) { return BrowserPane{new QWidget(parent), &browser}; });
+        env.reports.clear();
+    }
+    // Opens `file` as if the user picked it in the open dialog.
+    void open(const fs::path& file) {
+        const QString path = QString::fromStdString(file.string());
+        form->setFileToOpenAsker([path](QWidget*) { return path; });
+        form->OpenBtn->click();
+    }
+
+    DesktopEnvironment env;
+    RecordingBrowser browser;
+    std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace
+
+TEST_F(TextPaneTest, PaneStartsEmptyInItsOwnFont) {
+    EXPECT_TRUE(form->Source->toPlainText().isEmpty());
+    EXPECT_EQ(form->Source->lineWrapMode(), QTextEdit::WidgetWidth);
+    EXPECT_EQ(form->Source->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(TextPaneTest, TextFileReplacesThePaneAndCancelChangesNothing) {
+    form->Source->setPlainText(QStringLiteral("old text that must go"));
+    writeFile(env.dir() / "note.txt", "first line\nsecond caf\xE9 line\n");  // Latin-1, not UTF-8
+    open(env.dir() / "note.txt");
+    EXPECT_EQ(form->Source->toPlainText(), QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
+    EXPECT_TRUE(env.reports.empty());
+
+    form->setFileToOpenAsker([](QWidget*) { return QString(); });  // cancelled
+    form->OpenBtn->click();
+    EXPECT_EQ(form->Source->toPlainText(), QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
+    EXPECT_EQ(PaneLines(*form->Source), (std::vector<std::string>{"first line", "second caf\xC3\xA9 line", ""}));
+}
+
+TEST_F(TextPaneTest, RichTextKeepsItsFormatting) {
+    writeFile(env.dir() / "styled.rtf",
+              "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red200\\green0\\blue0;}"
+              "plain {\\b bold} {\\i\\cf1 red italic}\\par second}");
+    open(env.dir() / "styled.rtf");
+    EXPECT_EQ(form->Source->toPlainText(), QStringLiteral("plain bold red italic\nsecond"));
+    QTextCursor c(form->Source->document());
+    c.setPosition(8);  // inside "bold"
+    EXPECT_TRUE(c.charFormat().font().bold());
+    c.setPosition(16);  // inside "red italic"
+    EXPECT_TRUE(c.charFormat().font().italic());
+    EXPECT_EQ(c.charFormat().foreground().color(), QColor(200, 0, 0));
+    c.setPosition(3);
+    EXPECT_FALSE(c.charFormat().font().bold());
+}
+
+TEST_F(TextPaneTest, WordDocumentsAreImportedWithoutTheirFonts) {
+    if (office::FindConverter().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    for (const char* name : {"Upper.DOC", "lower.doc"}) {
+        form->Source->setPlainText(QStringLiteral("previous"));
+        fs::copy_file(sampleDoc(), env.dir() / name, fs::copy_options::overwrite_existing);
+        open(env.dir() / name);
+        ASSERT_TRUE(env.reports.empty()) << env.reports.front().text.toStdString();
+        const QString text = form->Source->toPlainText();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Lexaro test document"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("previous")));
+        // Every character in the pane's own font: the document's fonts, sizes and colours are gone.
+        const QFont paneFont = form->Source->font();
+        for (QTextBlock b = form->Source->document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                EXPECT_EQ(f.font().family(), paneFont.family()) << name;
+                EXPECT_FALSE(f.font().bold()) << name;
+                EXPECT_FALSE(f.font().italic()) << name;
+            }
+        }
+        // The import's temporary file is gone from the program folder.
+        EXPECT_FALSE(fs::exists(fs::current_path() / "temp.rtf")) << name;
+        EXPECT_FALSE(fs::exists(WorkingFolder() / "temp.rtf")) << name;
+    }
+}
+
+TEST_F(TextPaneTest, NoConverterShowsTheMessageAndLeavesThePane) {
+    form->Source->setPlainText(QStringLiteral("kept"));
+    fs::copy_file(sampleDoc(), env.dir() / "letter.doc");
+    {
+        ScopedEnv path("PATH", (env.dir() / "no-programs-here").string());
+        ScopedEnv soffice("LEXARO_SOFFICE", std::nullopt);
+        open(env.dir() / "letter.doc");
+    }
+    ASSERT_EQ(env.reports.size(), 1u);
+    EXPECT_EQ(env.reports[0].kind, MessageKind::Error);
+    EXPECT_EQ(env.reports[0].text, QStringLiteral("Error importing word document! This option requires MS Word installed."));
+    EXPECT_EQ(form->Source->toPlainText(), QStringLiteral("kept"));
+}
+
+TEST_F(TextPaneTest, UnreadableFileIsReportedAndLeavesThePane) {
+    form->Source->setPlainText(QStringLiteral("kept"));
+    open(env.dir() / "vanished.txt");
+    ASSERT_EQ(env.reports.size(), 1u);
+    EXPECT_TRUE(env.reports[0].text.contains(QStringLiteral("vanished.txt"))) << env.reports[0].text.toStdString();
+    EXPECT_EQ(form->Source->toPlainText(), QStringLiteral("kept"));
+}
+
+TEST_F(TextPaneTest, SaveSwallowsErrorsAndPrintReportsThem) {
+    // No page shown yet: Save As fails inside the browser and nothing is reported.
+    browser.calls.clear();
+    form->SaveButton->click();
+    EXPECT_EQ(browser.calls, std::vector<std::string>{"DocumentSaveAs"});
+    form->SaveMenu->trigger();
+    EXPECT_TRUE(env.reports.empty());
+    form->PrintMenu->trigger();
+    EXPECT_EQ(browser.calls.back(), "ExecWB 6 1");
+}
+
+namespace {
+
+// The real browser pane with its dialogs answered by the test: the print
+// dialog picks a PDF file, the save dialog a path.
+class AnsweringBrowser : public WebEngineBrowser {
+public:
+    using WebEngineBrowser::WebEngineBrowser;
+    QString pdf;
+    QString saveAs;
+
+protected:
+    bool choosePrinter(QPrinter& printer) override {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    }
+    std::optional<SaveAsTarget> chooseSaveAsTarget(const QString&) override {
+        if (saveAs.isEmpty()) return std::nullopt;
+        return SaveAsTarget{saveAs, QWebEngineDownloadRequest::SingleHtmlSaveFormat};
+    }
+};
+
+}  // namespace
+
+TEST(TextPaneWeb, ThePageShownIsPrintedAndSavedThroughTheWindowCommands) {
+    DesktopEnvironment env;
+    TempDir site;
+    writeFile(site / "page.html", "<html><body><h1>Eleven silver lanterns</h1></body></html>\n");
+    AnsweringBrowser* pane = nullptr;
+    TMainForm form([&](QWidget* parent) {
+        pane = new AnsweringBrowser(parent);
+        return BrowserPane{pane, pane};
+    });
+    QSignalSpy complete(&form, &TMainForm::documentComplete);
+    const std::string url = "file://" + (site / "page.html").string();
+    form.AddressEdit->setEditText(QString::fromStdString(url));
+    form.VisitButton->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& args : complete)
+                if (args.at(0).toString().toStdString() == url) return true;
+            return false;
+        },
+        30000));
+
+    pane->pdf = QString::fromStdString((site / "printed.pdf").string());
+    form.PrintMenu->trigger();
+    ASSERT_TRUE(fs::exists(site / "printed.pdf"));
+    auto text = runProcess({"pdftotext", (site / "printed.pdf").string(), "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    EXPECT_NE(text.output.find("Eleven silver lanterns"), std::string::npos) << text.output;
+
+    pane->saveAs = QString::fromStdString((site / "saved.html").string());
+    form.SaveButton->click();
+    EXPECT_NE(readFile(site / "saved.html").find("Eleven silver lanterns"), std::string::npos);
+    EXPECT_TRUE(env.reports.empty());
+}
