@@ -1,0 +1,214 @@
+#include "publish.h"
+
+#include <QMetaObject>
+#include <system_error>
+
+#include "browser.h"
+#include "catalogue.h"
+#include "settings.h"
+#include "textpage.h"
+
+namespace lexaro {
+
+PublishJob MakePublishJob(FrontEnd frontEnd, std::vector<std::string> lines, std::string sourceCode,
+                          std::string targetCode, const Settings& settings) {
+    PublishJob job;
+    job.frontEnd = frontEnd;
+    job.lines = std::move(lines);
+    job.sourceCode = std::move(sourceCode);
+    job.targetCode = std::move(targetCode);
+    job.upload = settings.Upload();
+    job.serviceUrl = settings.TranslationServiceUrl();
+    return job;
+}
+
+FtpTransferType PageTransferType(FrontEnd frontEnd) {
+    return frontEnd == FrontEnd::Desktop ? FtpTransferType::Image : FtpTransferType::Ascii;
+}
+
+std::optional<std::string> ConnectingStatusText(FrontEnd frontEnd, int language) {
+    if (frontEnd == FrontEnd::Desktop)
+        return std::nullopt;
+    return language == kFrench ? "Traduction en cours, veuillez patienter..."
+                               : "Connecting to server, please wait...";
+}
+
+namespace {
+
+int languageOf(const PublishJob& job) {
+    return job.language ? *job.language : GetLanguage();
+}
+
+std::string busyText(int language) {
+    return language == kFrench
+               ? "Un texte est d\xC3\xA9j\xC3\xA0 en cours d'envoi. Veuillez attendre la fin de "
+                 "l'envoi."
+               : "A text is already being sent. Please wait until it has been sent.";
+}
+
+std::filesystem::path localPage(const PublishJob& job, const std::string& name) {
+    return job.folder.empty() ? std::filesystem::path(name) : job.folder / name;
+}
+
+void configure(FtpClient& ftp, const PublishJob& job, const std::atomic<bool>* cancel) {
+    const UploadSettings& u = job.upload;
+    ftp.Host = u.Host;
+    ftp.Port = u.Port;
+    ftp.Passive = u.Passive;
+    ftp.Username = u.Username;
+    ftp.Password = u.Password;
+    ftp.Tls = u.Tls;
+    ftp.TransferType = PageTransferType(job.frontEnd);
+    ftp.ConnectTimeout = job.connectTimeout;
+    ftp.ReplyTimeout = job.replyTimeout;
+    ftp.StallTimeout = job.stallTimeout;
+    ftp.Cancel = cancel;
+}
+
+// Steps 3 and 4: a fresh name, the page, the connecting status text.
+std::string preparePage(const PublishJob& job, const StatusSink& setStatus) {
+    const std::string name = NewPageFileName();
+    BuildTextPage(job.lines, localPage(job, name), PageMargins(job.frontEnd));
+    if (setStatus) {
+        if (auto text = ConnectingStatusText(job.frontEnd, languageOf(job)))
+            setStatus(*text);
+    }
+    return name;
+}
+
+// Connect, change folder, store, delete the local copy, and (tray, add-in)
+// hand over while still connected; the connection is closed whatever happens.
+void upload(const PublishJob& job, const std::string& name, const std::atomic<bool>* cancel,
+            const std::function<void()>& whileConnected) {
+    FtpClient ftp;
+    configure(ftp, job, cancel);
+    try {
+        ftp.Connect();
+        ftp.ChangeDir(job.upload.RemoteFolder);
+        ftp.Put(localPage(job, name), name);
+        std::error_code ignored;  // a copy left behind is no reason to fail a published page
+        std::filesystem::remove(localPage(job, name), ignored);
+        if (job.frontEnd != FrontEnd::Desktop)
+            whileConnected();
+    } catch (...) {
+        ftp.Disconnect();
+        throw;
+    }
+    ftp.Disconnect();
+}
+
+void translate(Browser& browser, const StatusSink& setStatus, const PublishJob& job,
+               const std::string& name) {
+    TranslatePage(browser, job.serviceUrl, job.frontEnd, setStatus, job.upload.PublicBaseUrl + name,
+                  job.sourceCode, job.targetCode, job.language);
+}
+
+}  // namespace
+
+void FTPTranslate(Browser& browser, const StatusSink& setStatus, const PublishJob& job,
+                  const std::atomic<bool>* cancel, std::string* published) {
+    const std::string name = preparePage(job, setStatus);
+    if (published)
+        *published = name;
+    upload(job, name, cancel, [&] { translate(browser, setStatus, job, name); });
+    if (job.frontEnd == FrontEnd::Desktop)
+        translate(browser, setStatus, job, name);
+}
+
+// The worker's wait for the window's thread to have navigated.
+struct Publisher::HandOver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool abandoned = false;  // the publisher is going away: do not wait
+    std::exception_ptr error;
+};
+
+Publisher::Publisher(Browser& browser, StatusSink setStatus, Finished finished, QObject* parent)
+    : QObject(parent),
+      m_browser(browser),
+      m_setStatus(std::move(setStatus)),
+      m_finished(std::move(finished)) {}
+
+Publisher::~Publisher() {
+    m_cancel = true;
+    if (m_handOver) {
+        std::lock_guard lock(m_handOver->mutex);
+        m_handOver->abandoned = true;
+        m_handOver->changed.notify_all();
+    }
+    if (m_worker.joinable())
+        m_worker.join();
+    // Callbacks the worker posted die with this object.
+}
+
+std::string Publisher::FTPTranslate(const PublishJob& job) {
+    if (m_busy)
+        throw PublishBusyError(busyText(languageOf(job)));
+    const std::string name = preparePage(job, m_setStatus);
+
+    if (m_worker.joinable())
+        m_worker.join();  // the last one has posted its outcome and is ending
+    m_busy = true;
+    m_cancel = false;
+    auto handOver = std::make_shared<HandOver>();
+    m_handOver = handOver;
+
+    m_worker = std::thread([this, job, name, handOver] {
+        std::exception_ptr error;
+        try {
+            upload(job, name, &m_cancel, [&] {
+                // Navigate belongs to the window's thread; the connection
+                // stays open until it has been called there.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, job, name, handOver] {
+                        std::exception_ptr navError;
+                        try {
+                            translate(m_browser, m_setStatus, job, name);
+                        } catch (...) {
+                            navError = std::current_exception();
+                        }
+                        std::lock_guard lock(handOver->mutex);
+                        handOver->error = navError;
+                        handOver->done = true;
+                        handOver->changed.notify_all();
+                    },
+                    Qt::QueuedConnection);
+                std::unique_lock lock(handOver->mutex);
+                handOver->changed.wait(lock, [&] { return handOver->done || handOver->abandoned; });
+                if (handOver->error)
+                    std::rethrow_exception(handOver->error);
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const bool navigateNow = !error && job.frontEnd == FrontEnd::Desktop;
+        QMetaObject::invokeMethod(
+            this,
+            [this, job, name, error, navigateNow] {
+                std::exception_ptr outcome = error;
+                if (navigateNow) {
+                    try {
+                        translate(m_browser, m_setStatus, job, name);
+                    } catch (...) {
+                        outcome = std::current_exception();
+                    }
+                }
+                finish(outcome);
+            },
+            Qt::QueuedConnection);
+    });
+    return name;
+}
+
+void Publisher::finish(std::exception_ptr error) {
+    if (m_worker.joinable())
+        m_worker.join();  // it posted this as its last act
+    m_busy = false;
+    m_handOver.reset();
+    if (m_finished)
+        m_finished(error);
+}
+
+}  // namespace lexaro
