@@ -31,6 +31,7 @@
 #include "languagepicker.h"
 #include "mainformcaptions.h"
 #include "officeconvert.h"
+#include "publish.h"
 #include "pictures.h"
 #include "settings.h"
 #include "textimport.h"
@@ -507,7 +508,27 @@ void TMainForm::OpenBtnClick() {
     }
 }
 
-void TMainForm::TranslateTextBtnClick() {}
+void TMainForm::TranslateTextBtnClick() {
+    lexaro::PublishJob job = lexaro::MakePublishJob(
+        lexaro::FrontEnd::Desktop, lexaro::PaneLines(*Source), std::string(lexaro::LanguageCode(SourceBox->currentIndex())),
+        std::string(lexaro::LanguageCode(DestinationBox->currentIndex())), lexaro::Settings::load());
+    // The program folder of an installed copy is not writable.
+    job.folder = lexaro::WorkingFolder();
+    publisher().FTPTranslate(job);
+}
+
+lexaro::Publisher& TMainForm::publisher() {
+    if (!m_publisher) {
+        // The desktop window shows only the browser's own status texts.
+        m_publisher = new lexaro::Publisher(
+            *m_browser, nullptr,
+            [this](std::exception_ptr error) {
+                if (error) guarded([&] { std::rethrow_exception(error); });
+            },
+            this);
+    }
+    return *m_publisher;
+}
 
 void TMainForm::SaveButtonClick() {
     // The browser's own Save As; nothing to report when there is no page or the save fails.

@@ -24,6 +24,7 @@ class TCurrencyConverter;
 
 namespace lexaro {
 class LanguagePicker;
+class Publisher;
 }
 
 // The widget that fills the browser pane and the browser behind it (often
@@ -146,5 +147,7 @@ private:
 
     lexaro::Browser* m_browser = nullptr;
     std::function<QString(QWidget*)> m_askFileToOpen;
+    lexaro::Publisher* m_publisher = nullptr;  // one upload at a time, child of the window
+    lexaro::Publisher& publisher();
     std::optional<std::string> m_serviceUrl;
 };

@@ -1,0 +1,84 @@
+// "Translate text" end to end: the pane's text is published to a real FTP
+// server on 127.0.0.1 whose folder the local service serves, the service
+// translates the published page, and the browser pane shows the result.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <filesystem>
+#include <memory>
+
+#include "desktoptestsupport.h"
+#include "mainform.h"
+#include "textimport.h"
+#include "webenginebrowser.h"
+
+using namespace lexaro;
+using namespace lexaro::test;
+namespace fs = std::filesystem;
+
+TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
+    DesktopEnvironment env;
+    TempDir peers;
+    fs::create_directories(peers / "ftp/httpdocs");
+
+    const int servicePort = freePort();
+    ChildProcess service({(binaryDir() / "lexaro-service").string(), "--port", std::to_string(servicePort), "--root",
+                          (peers / "ftp/httpdocs").string()});
+    ASSERT_TRUE(waitForPort(servicePort)) << service.log();
+    const int ftpPort = freePort();
+    ChildProcess ftp({"/usr/bin/python3", std::string(LEXARO_SOURCE_DIR) + "/scripts/local/ftpserver.py", "--port",
+                      std::to_string(ftpPort), "--root", (peers / "ftp").string(), "--user", "tester"},
+                     {"LEXARO_FTP_PASSWORD=s3cret-pass"});
+    ASSERT_TRUE(waitForPort(ftpPort)) << ftp.log();
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(servicePort);
+    const fs::path conf = env.dir() / "lexaro.conf";
+    writeFile(conf, "[Service]\nTranslationServiceUrl=" + base + "/babelfish/trurl_pagecontent?url=\n[Upload]\nHost=127.0.0.1\nPort=" +
+                        std::to_string(ftpPort) + "\nUsername=tester\nPassword=s3cret-pass\nPublicBaseUrl=" + base + "/\n");
+    fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write);
+
+    WebEngineBrowser* pane = nullptr;
+    TMainForm form([&](QWidget* parent) {
+        pane = new WebEngineBrowser(parent);
+        return BrowserPane{pane, pane};
+    });
+    QSignalSpy complete(&form, &TMainForm::documentComplete);
+    form.Source->setPlainText(QStringLiteral("Seven wooden boats\nsail <b>home</b> &amp; rest"));
+    form.TranslateTextBtn->click();
+
+    const std::string prefix = base + "/babelfish/trurl_pagecontent?url=" + base + "/translate_";
+    QString shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& args : complete)
+                if (args.at(0).toString().toStdString().rfind(prefix, 0) == 0) {
+                    shown = args.at(0).toString();
+                    return true;
+                }
+            return false;
+        },
+        60000))
+        << "no translated page; reports: " << (env.reports.empty() ? "" : env.reports[0].text.toStdString())
+        << "\nftp log: " << ftp.log() << "\nservice log: " << service.log();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".html&lp=en_fr"))) << shown.toStdString();
+    EXPECT_EQ(form.AddressEdit->currentText(), shown);
+
+    // The page went through the service (marked with the pair) and kept the
+    // text's own markup.
+    const QString html = pane->DocumentHtml();
+    EXPECT_TRUE(html.contains(QStringLiteral("[en_fr] Seven wooden boats"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<b>"))) << html.toStdString();
+    // Published into the served folder; the local copy is gone.
+    int published = 0;
+    for (const auto& e : fs::directory_iterator(peers / "ftp/httpdocs"))
+        published += e.path().filename().string().rfind("translate_", 0) == 0;
+    EXPECT_EQ(published, 1);
+    for (const auto& e : fs::directory_iterator(WorkingFolder()))
+        EXPECT_NE(e.path().filename().string().rfind("translate_", 0), 0u) << e.path();
+    EXPECT_TRUE(env.reports.empty());
+}
