@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,15 +279,26 @@ TEST(RatesFileLocation, ProgramFolderOrUserDataFolder) {
 }
 
 TEST(RatesFileLocation, ReadOnlyProgramFolder) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     test::TempDir dir;
     fs::create_directory(dir / "program");
+    fs::create_directory(dir / "data");
     fs::permissions(dir / "program", fs::perms(0555));
-    test::ScopedEnv xdg("XDG_DATA_HOME", (dir / "data").string());
-    test::ScopedCwd cwd(dir / "program");
-    EXPECT_FALSE(IsFolderWritable(dir / "program"));
-    EXPECT_EQ(RatesFilePath(), dir / "data" / "lexaro" / kRatesFileName);
+    fs::permissions(dir / "data", fs::perms(0777));
+    fs::permissions(dir.path(), fs::perms(0755));
+    // Checked in a child that has no root override, as a user of an installed copy.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        if (::chdir((dir / "program").c_str()) != 0) ::_exit(11);
+        if (IsFolderWritable(dir / "program")) ::_exit(12);
+        if (RatesFilePath() != dir / "data" / "lexaro" / kRatesFileName) ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RatesDocumentUrl, HostPlusFixedPath) {
