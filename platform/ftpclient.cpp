@@ -255,6 +255,10 @@ struct FtpClient::Impl {
             detail = "cancelled";
         else if (r.reply >= 400 && !lastReply.empty() && kind != FtpError::Kind::TimedOut)
             detail = lastReply;
+        else if (r.code == CURLE_OPERATION_TIMEDOUT &&
+                 std::strcmp(errorText, "server response timeout") == 0)
+            detail = "no answer from the server within " + std::to_string(c.ReplyTimeout.count()) +
+                     " seconds";
         else
             detail = errorText[0] ? errorText : curl_easy_strerror(r.code);
         const int reply = r.reply >= 400 ? static_cast<int>(r.reply) : 0;

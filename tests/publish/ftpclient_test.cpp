@@ -1,0 +1,167 @@
+#include "ftpclient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ftppeer.h"
+#include "testsupport.h"
+
+using namespace lexaro;
+using namespace lexaro::test;
+
+namespace {
+
+void configure(FtpClient& c, const FtpPeer& peer, const std::string& user = "lexaro") {
+    c.Host = "127.0.0.1";
+    c.Port = peer.port;
+    c.Username = user;
+    c.Password = peer.password;
+    c.ConnectTimeout = std::chrono::seconds(5);
+    c.ReplyTimeout = std::chrono::seconds(5);
+    c.StallTimeout = std::chrono::seconds(5);
+}
+
+// The commands one session sent, in order, for the steps that matter here.
+std::vector<std::string> essential(const std::vector<std::string>& commands) {
+    std::vector<std::string> out;
+    for (const auto& c : commands)
+        if (c == "USER" || c == "PASS" || c == "CWD" || c == "STOR" || c == "APPE" || c == "QUIT")
+            if (out.empty() || out.back() != c)
+                out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+TEST(FtpClient, OneSessionStoresTheFileInEachTypeAndMode) {
+    const std::string crlfPage = "<HTML>\r\n<b>x</b> &amp; y<br>\r\n\xE9t\xE9\r\n</HTML>\r\n";
+    std::string binary;
+    for (int i = 0; i < 256 * 64; ++i) binary += static_cast<char>(i % 256);
+    // In ASCII the page goes as it is (its lines already end in CR LF) and the
+    // server stores text in its own form: LF line ends here.
+    std::string crlfAsStoredText = "<HTML>\n<b>x</b> &amp; y<br>\n\xE9t\xE9\n</HTML>\n";
+    struct Row {
+        const char* name;
+        FtpTransferType type;
+        bool passive;
+        std::string content;
+        std::string stored;
+        const char* typeCommand;
+    } rows[] = {
+        {"image, passive", FtpTransferType::Image, true, crlfPage, crlfPage, "TYPE I"},
+        {"image, active", FtpTransferType::Image, false, binary, binary, "TYPE I"},
+        {"ascii, passive", FtpTransferType::Ascii, true, crlfPage, crlfAsStoredText, "TYPE A"},
+        {"ascii, active", FtpTransferType::Ascii, false, crlfPage, crlfAsStoredText, "TYPE A"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FtpPeer peer;
+        TempDir dir;
+        writeFile(dir / "page.html", r.content);
+        writeFile(peer.httpdocs / "page.html", "an older page of that name, to be replaced");
+        FtpClient c;
+        configure(c, peer);
+        c.Passive = r.passive;
+        c.TransferType = r.type;
+        c.Connect();
+        EXPECT_TRUE(c.Connected());
+        c.ChangeDir("httpdocs");
+        c.Put(dir / "page.html", "page.html");
+        c.Disconnect();
+        EXPECT_FALSE(c.Connected());
+
+        EXPECT_EQ(readFile(peer.httpdocs / "page.html"), r.stored);
+        EXPECT_EQ(peer.sessions().size(), 1u)
+            << "one control connection from connect to disconnect";
+        EXPECT_EQ(essential(peer.commands()),
+                  (std::vector<std::string>{"USER", "PASS", "CWD", "STOR", "QUIT"}));
+        EXPECT_TRUE(peer.logHas(r.passive ? " EPSV" : " EPRT"));
+        // The type in force for the store is the one asked for.
+        std::string lastType;
+        for (const auto& line : peer.log()) {
+            if (line.find(" TYPE ") != std::string::npos)
+                lastType = line.substr(line.find("TYPE"));
+            if (line.find(" STOR ") != std::string::npos)
+                break;
+        }
+        EXPECT_EQ(lastType, r.typeCommand);
+        EXPECT_TRUE(std::filesystem::exists(dir / "page.html")) << "the client deletes nothing";
+    }
+}
+
+TEST(FtpClient, TypeSwitchesBackOnTheSameConnection) {
+    FtpPeer peer;
+    TempDir dir;
+    const std::string page = "a\r\nb\r\n";
+    writeFile(dir / "p.html", page);
+    FtpClient c;
+    configure(c, peer);
+    c.Connect();
+    c.ChangeDir("httpdocs");
+    c.TransferType = FtpTransferType::Ascii;
+    c.Put(dir / "p.html", "text.html");
+    c.TransferType = FtpTransferType::Image;
+    c.Put(dir / "p.html", "image.html");
+    c.Disconnect();
+    EXPECT_EQ(readFile(peer.httpdocs / "text.html"), "a\nb\n");
+    EXPECT_EQ(readFile(peer.httpdocs / "image.html"), page);
+    EXPECT_EQ(peer.sessions().size(), 1u);
+}
+
+TEST(FtpClient, FolderPathsAndNamesNeedingEscapes) {
+    FtpPeer peer;
+    std::filesystem::create_directories(peer.httpdocs / "a b" / "c#d");
+    TempDir dir;
+    writeFile(dir / "p.html", "x");
+    FtpClient c;
+    configure(c, peer);
+    c.Connect();
+    c.ChangeDir("httpdocs/a b");
+    c.ChangeDir("c#d");
+    c.Put(dir / "p.html", "name with %20 and ?.html");
+    c.Disconnect();
+    EXPECT_EQ(readFile(peer.httpdocs / "a b" / "c#d" / "name with %20 and ?.html"), "x");
+}
+
+TEST(FtpClient, CancelStopsARunningStore) {
+    FtpPeer peer(64 * 1024);  // the server reads 64 KB a second
+    TempDir dir;
+    writeFile(dir / "big.html", std::string(4 * 1024 * 1024, 'x'));
+    std::atomic<bool> cancel{false};
+    FtpClient c;
+    configure(c, peer);
+    c.Cancel = &cancel;
+    c.Connect();
+    c.ChangeDir("httpdocs");
+    std::thread canceller([&] {
+        while (!peer.logHas(" STOR big.html"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancel = true;
+    });
+    try {
+        c.Put(dir / "big.html", "big.html");
+        ADD_FAILURE() << "the store ran to its end";
+    } catch (const FtpError& e) {
+        EXPECT_EQ(e.step(), FtpError::Step::Store);
+        EXPECT_EQ(e.kind(), FtpError::Kind::Cancelled) << e.what();
+    }
+    canceller.join();
+    c.Disconnect();
+    EXPECT_FALSE(peer.logHas("RECEIVED big.html"));
+}
+
+TEST(FtpClient, MisuseIsRefusedWithoutTouchingTheNetwork) {
+    FtpClient c;
+    c.Host = "127.0.0.1/evil";
+    c.Port = 21;
+    EXPECT_THROW(c.Connect(), FtpError);
+    c.Host = "";
+    EXPECT_THROW(c.Connect(), FtpError);
+    EXPECT_THROW(c.ChangeDir("httpdocs"), FtpError);  // not connected
+    EXPECT_THROW(c.Put("/nonexistent", "x.html"), FtpError);
+    c.Disconnect();  // harmless
+}

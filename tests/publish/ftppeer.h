@@ -1,0 +1,125 @@
+#pragma once
+
+// The test FTP server (ftpserver.py beside this file) as a fixture object:
+// started on ephemeral loopback ports with a fresh folder and password,
+// stopped on destruction. Its command log tells what the client sent, and in
+// which session.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings.h"
+#include "testsupport.h"
+
+namespace lexaro::test {
+
+class FtpPeer {
+public:
+    explicit FtpPeer(int throttleBytesPerSecond = 0) {
+        std::random_device rd;
+        password = "Pw" + std::to_string(rd()) + "x" + std::to_string(rd());
+        logFile = m_dir / "commands.log";
+        root = m_dir / "account";
+        std::vector<std::string> argv = {
+            "/usr/bin/python3", LEXARO_FTP_SERVER_SCRIPT, "--root", root.string(), "--log",
+            logFile.string()};
+        if (throttleBytesPerSecond > 0) {
+            argv.push_back("--throttle");
+            argv.push_back(std::to_string(throttleBytesPerSecond));
+        }
+        m_server = std::make_unique<ChildProcess>(
+            argv, std::vector<std::string>{"LEXARO_FTP_PASSWORD=" + password});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until && (port == 0 || silentPort == 0)) {
+            port = portAfter("listening on 127.0.0.1:");
+            silentPort = portAfter("silent on 127.0.0.1:");
+            if (!m_server->running())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (port == 0 || silentPort == 0)
+            throw std::runtime_error("the test FTP server did not start: " + m_server->log());
+        httpdocs = root / "httpdocs";
+    }
+
+    // Settings for one of the server's accounts.
+    UploadSettings settings(const std::string& user = "lexaro") const {
+        UploadSettings u;
+        u.Host = "127.0.0.1";
+        u.Port = port;
+        u.Username = user;
+        u.Password = password;
+        u.PublicBaseUrl = "http://127.0.0.1:1/pages/";
+        return u;
+    }
+
+    // The command log, one entry per line.
+    std::vector<std::string> log() const {
+        std::vector<std::string> lines;
+        std::istringstream in(std::filesystem::exists(logFile) ? readFile(logFile) : std::string());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The sessions (first field) the log names, in order of appearance.
+    std::vector<std::string> sessions() const {
+        std::vector<std::string> out;
+        for (const auto& line : log()) {
+            const std::string s = line.substr(0, line.find(' '));
+            if (std::find(out.begin(), out.end(), s) == out.end())
+                out.push_back(s);
+        }
+        return out;
+    }
+
+    // Command names of the log in order, without session numbers and arguments.
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const auto& line : log()) {
+            std::istringstream in(line);
+            std::string session, cmd;
+            in >> session >> cmd;
+            out.push_back(cmd);
+        }
+        return out;
+    }
+
+    bool logHas(const std::string& text) const {
+        for (const auto& line : log())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::string password;
+    std::filesystem::path root;
+    std::filesystem::path httpdocs;
+    std::filesystem::path logFile;
+    int port = 0;
+    int silentPort = 0;
+
+private:
+    int portAfter(const std::string& prefix) const {
+        const std::string out = m_server->log();
+        const auto at = out.find(prefix);
+        if (at == std::string::npos)
+            return 0;
+        const auto end = out.find('\n', at);
+        if (end == std::string::npos)
+            return 0;
+        return std::stoi(out.substr(at + prefix.size(), end - at - prefix.size()));
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<ChildProcess> m_server;
+};
+
+}  // namespace lexaro::test
