@@ -1,6 +1,7 @@
 #include "publish.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <system_error>
 
 #include "browser.h"
@@ -143,6 +144,8 @@ Publisher::~Publisher() {
 }
 
 std::string Publisher::FTPTranslate(const PublishJob& job) {
+    if (QThread::currentThread() != thread())
+        throw std::logic_error("Publisher::FTPTranslate called off the window's thread");
     if (m_busy)
         throw PublishBusyError(busyText(languageOf(job)));
     const std::string name = preparePage(job, m_setStatus);

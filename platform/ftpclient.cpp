@@ -61,6 +61,27 @@ std::string serverAddress(const std::string& host, int port) {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+bool isTlsSetup(CURLcode code) {
+    switch (code) {
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 FtpError::Kind kindOf(CURLcode code) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
@@ -306,9 +327,10 @@ void FtpClient::Connect() {
     s.url = m->url(*this, "", "");
     const StepResult r = m->perform(*this, s);
     if (r.code != CURLE_OK) {
-        // Before the greeting it is the connection that failed; after it, the login.
+        // Before the greeting it is the connection that failed, and so is a
+        // failed TLS set-up; after them, the login.
         const bool greeted = m->sawReply && r.code != CURLE_WEIRD_SERVER_REPLY &&
-                             r.code != CURLE_USE_SSL_FAILED && r.code != CURLE_COULDNT_CONNECT;
+                             r.code != CURLE_COULDNT_CONNECT && !isTlsSetup(r.code);
         if (greeted)
             throw m->error(*this, FtpError::Step::Login,
                            "The FTP server " + where + " refused the login of \"" + Username + "\"",

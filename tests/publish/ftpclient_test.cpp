@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,4 +165,62 @@ TEST(FtpClient, MisuseIsRefusedWithoutTouchingTheNetwork) {
     EXPECT_THROW(c.ChangeDir("httpdocs"), FtpError);  // not connected
     EXPECT_THROW(c.Put("/nonexistent", "x.html"), FtpError);
     c.Disconnect();  // harmless
+}
+
+TEST(FtpClient, ExplicitTls) {
+    TempDir keys;
+    const auto key = keys / "key.pem";
+    const auto cert = keys / "cert.pem";
+    const auto made =
+        runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                    key.string(), "-out", cert.string(), "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    writeFile(keys / "server.pem", readFile(key) + readFile(cert));
+    FtpPeer tlsPeer(0, keys / "server.pem");
+    FtpPeer plainPeer;
+
+    struct Row {
+        const char* name;
+        const FtpPeer& peer;
+        bool tls;
+        bool trustCertificate;
+        std::optional<FtpError::Step> failsAt;  // nullopt: stored
+        const char* textHas;
+    } rows[] = {
+        {"TLS with a trusted certificate", tlsPeer, true, true, std::nullopt, ""},
+        {"TLS with an unknown certificate", tlsPeer, true, false, FtpError::Step::Connect,
+         "Could not connect"},
+        {"plain client, server wants TLS", tlsPeer, false, false, FtpError::Step::Login, "TLS"},
+        {"TLS client, plain server", plainPeer, true, true, FtpError::Step::Connect,
+         "Could not connect"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        writeFile(dir / "p.html", "<HTML>\r\n</HTML>\r\n");
+        FtpClient c;
+        configure(c, r.peer);
+        c.Tls = r.tls;
+        if (r.trustCertificate)
+            c.CaFile = cert.string();
+        try {
+            c.Connect();
+            c.ChangeDir("httpdocs");
+            c.Put(dir / "p.html", std::string(r.name) + ".html");
+            c.Disconnect();
+            EXPECT_FALSE(r.failsAt) << "no error";
+            EXPECT_EQ(readFile(r.peer.httpdocs / (std::string(r.name) + ".html")),
+                      "<HTML>\r\n</HTML>\r\n");
+            EXPECT_TRUE(r.peer.logHas(" AUTH TLS"));
+            EXPECT_TRUE(r.peer.logHas(" PROT P"));
+        } catch (const FtpError& e) {
+            ASSERT_TRUE(r.failsAt) << e.what();
+            EXPECT_EQ(e.step(), *r.failsAt) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.textHas), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(r.peer.password), std::string::npos) << e.what();
+            EXPECT_FALSE(
+                std::filesystem::exists(r.peer.httpdocs / (std::string(r.name) + ".html")));
+        }
+    }
 }

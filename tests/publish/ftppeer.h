@@ -23,7 +23,9 @@ namespace lexaro::test {
 
 class FtpPeer {
 public:
-    explicit FtpPeer(int throttleBytesPerSecond = 0) {
+    // throttle: bytes a second the server reads from an upload (0: no limit);
+    // tlsPem: certificate and key, for a server that speaks explicit FTPS only.
+    explicit FtpPeer(int throttleBytesPerSecond = 0, const std::filesystem::path& tlsPem = {}) {
         std::random_device rd;
         password = "Pw" + std::to_string(rd()) + "x" + std::to_string(rd());
         logFile = m_dir / "commands.log";
@@ -34,6 +36,10 @@ public:
         if (throttleBytesPerSecond > 0) {
             argv.push_back("--throttle");
             argv.push_back(std::to_string(throttleBytesPerSecond));
+        }
+        if (!tlsPem.empty()) {
+            argv.push_back("--tls");
+            argv.push_back(tlsPem.string());
         }
         m_server = std::make_unique<ChildProcess>(
             argv, std::vector<std::string>{"LEXARO_FTP_PASSWORD=" + password});

@@ -15,6 +15,9 @@ password masked), one line each, flushed at once, so a test can see the order
 of STOR and QUIT. Also "<session> CONNECT", "<session> RECEIVED <name>" when a
 stored file is complete, and "<session> CLOSED".
 
+With --tls PEM (certificate and key in one file) the server speaks explicit
+FTPS only: AUTH TLS is required before login, and protected data connections.
+
 Printed on start: "listening on 127.0.0.1:<port>" and "silent on 127.0.0.1:<port>".
 """
 import argparse
@@ -32,15 +35,31 @@ _sessions = itertools.count(1)
 _log_lock = threading.Lock()
 
 
-def make_handler(log_path, throttle):
+def make_handler(log_path, throttle, tls_pem):
     log = open(log_path, "a", buffering=1, encoding="utf-8")
+    base = FTPHandler
+    if tls_pem:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler  # needs pyOpenSSL
+
+        class DataChannel(TLS_DTPHandler):
+            # pyftpdlib 1.5.7 drops a data connection whose TLS handshake
+            # starts before the transfer command, as libcurl's does (fixed
+            # upstream later: a channel is readable while it is accepting).
+            def readable(self):
+                return self._ssl_accepting or super().readable()
+
+        base = TLS_FTPHandler
+        base.dtp_handler = DataChannel
+        base.certfile = tls_pem
+        base.tls_control_required = True
+        base.tls_data_required = True
 
     def write(line):
         with _log_lock:
             log.write(line + "\n")
             log.flush()
 
-    class Handler(FTPHandler):
+    class Handler(base):
         auth_failed_timeout = 0.05
         banner = "Lexaro test FTP host ready."
 
@@ -67,7 +86,7 @@ def make_handler(log_path, throttle):
                 return  # heard, never answered
             super().respond(resp, *args, **kwargs)
 
-    if throttle:
+    if throttle and not tls_pem:
         dtp = ThrottledDTPHandler
         dtp.read_limit = throttle
         Handler.dtp_handler = dtp
@@ -94,6 +113,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--throttle", type=int, default=0, help="upload bytes per second, 0: no limit")
+    parser.add_argument("--tls", help="PEM file with certificate and key: explicit FTPS only")
     args = parser.parse_args()
 
     password = os.environ.get("LEXARO_FTP_PASSWORD")
@@ -110,9 +130,8 @@ def main():
     authorizer.add_user("nofolder", password, os.path.join(root, "nohttpdocs"), perm="elrw")
     authorizer.add_user("mute", password, root, perm="elrw")
 
-    handler = make_handler(args.log, args.throttle)
+    handler = make_handler(args.log, args.throttle, args.tls)
     handler.authorizer = authorizer
-    handler.passive_ports = None
     server = FTPServer(("127.0.0.1", 0), handler)
     silent = silent_listener()
     print(f"listening on 127.0.0.1:{server.address[1]}", flush=True)
