@@ -34,8 +34,10 @@ std::string escapeSegment(CURL* h, const std::string& segment) {
 std::string withoutSecret(std::string text, const std::string& secret) {
     if (secret.empty())
         return text;
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
-        text.replace(at, secret.size(), "******");
+    const std::string mask = "******";
+    for (auto at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + mask.size()))
+        text.replace(at, secret.size(), mask);
     return text;
 }
 
@@ -383,10 +385,12 @@ void FtpClient::Put(const std::filesystem::path& localFile, const std::string& r
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(localFile.c_str(), "rb"));
     std::error_code ec;
+    if (!file)
+        ec.assign(errno, std::generic_category());
     const auto size = file ? std::filesystem::file_size(localFile, ec) : 0;
-    if (!file || ec)
+    if (ec)
         throw FtpError(FtpError::Step::Store, FtpError::Kind::Failed,
-                       "Cannot open file \"" + localFile.string() + "\". " + std::strerror(errno));
+                       "Cannot open file \"" + localFile.string() + "\". " + ec.message());
 
     StepSetup s;
     s.url = m->url(*this, m->path, remoteName);

@@ -224,3 +224,33 @@ TEST(FtpClient, ExplicitTls) {
         }
     }
 }
+
+TEST(FtpClient, PasswordIsMaskedEvenWhereItWouldShow) {
+    FtpPeer peer;
+    struct Row {
+        const char* name;
+        std::string user;
+        std::string password;
+    } rows[] = {
+        {"user name equal to the password", peer.password, peer.password},
+        {"password inside the mask", "a*b", "*"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FtpClient c;
+        configure(c, peer, r.user);
+        c.Password = r.password;
+        try {
+            c.Connect();
+            ADD_FAILURE() << "logged in";
+        } catch (const FtpError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(e.step(), FtpError::Step::Login) << text;
+            EXPECT_NE(text.find("530"), std::string::npos) << text;
+            EXPECT_NE(text.find("******"), std::string::npos) << text;
+            if (r.password != "*")
+                EXPECT_EQ(text.find(r.password), std::string::npos) << text;
+        }
+        EXPECT_EQ(c.LastReply().find(peer.password), std::string::npos);
+    }
+}
