@@ -58,7 +58,9 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isHttpAddress(const std::string& url) {
+}  // namespace
+
+bool IsHttpAddress(const std::string& url) {
     CURLU* u = curl_url();
     if (!u)
         return false;
@@ -77,6 +79,8 @@ bool isHttpAddress(const std::string& url) {
     return ok;
 }
 
+namespace {
+
 long msec(std::chrono::milliseconds d) {
     return static_cast<long>(std::max<std::int64_t>(1, d.count()));
 }
@@ -85,7 +89,7 @@ long msec(std::chrono::milliseconds d) {
 
 HttpResponse HttpGet(const std::string& url, const HttpGetOptions& options) {
     globalInit();
-    if (!isHttpAddress(url))
+    if (!IsHttpAddress(url))
         throw HttpError(HttpError::Kind::InvalidAddress,
                         "'" + url + "' is not an http or https address");
 
@@ -140,22 +144,27 @@ HttpResponse HttpGet(const std::string& url, const HttpGetOptions& options) {
         const std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         const std::string where = " (" + url + "): ";
         using K = HttpError::Kind;
+        auto error = [&](K kind, const std::string& what) {
+            return HttpError(kind, what + where + detail, r.status, detail);
+        };
         switch (rc) {
             case CURLE_WRITE_ERROR:
             case CURLE_FILESIZE_EXCEEDED:
                 if (rc == CURLE_FILESIZE_EXCEEDED || t.overflow)
-                    throw HttpError(K::TooLarge, "The answer is larger than " +
-                                                     std::to_string(options.maxBytes) + " bytes" +
-                                                     where + detail);
+                    throw error(K::TooLarge, "The answer is larger than " +
+                                                 std::to_string(options.maxBytes) + " bytes");
                 break;
             case CURLE_ABORTED_BY_CALLBACK:
-                throw HttpError(K::Cancelled, "The transfer was cancelled" + where + detail);
+                throw error(K::Cancelled, "The transfer was cancelled");
             case CURLE_OPERATION_TIMEDOUT:
-                throw HttpError(K::TimedOut, "No answer in time" + where + detail);
+                throw error(K::TimedOut, "No answer in time");
             case CURLE_TOO_MANY_REDIRECTS:
-                throw HttpError(K::TooManyRedirects, "Too many redirects" + where + detail);
+                throw error(K::TooManyRedirects, "Too many redirects");
+            case CURLE_UNSUPPORTED_PROTOCOL:
+                // The first address was checked: the scheme came with a redirect.
+                throw error(K::BadRedirect, "Redirected to an address that is not http or https");
             case CURLE_URL_MALFORMAT:
-                throw HttpError(K::InvalidAddress, "Malformed address" + where + detail);
+                throw error(K::InvalidAddress, "Malformed address");
             case CURLE_COULDNT_RESOLVE_HOST:
             case CURLE_COULDNT_RESOLVE_PROXY:
             case CURLE_COULDNT_CONNECT:
@@ -164,13 +173,13 @@ HttpResponse HttpGet(const std::string& url, const HttpGetOptions& options) {
             case CURLE_GOT_NOTHING:
             case CURLE_RECV_ERROR:
             case CURLE_SEND_ERROR:
-                throw HttpError(K::Refused, "No connection" + where + detail);
+                throw error(K::Refused, "No connection");
             default:
                 break;
         }
-        throw HttpError(K::Failed, "The transfer failed" + where + detail);
+        throw error(K::Failed, "The transfer failed");
     }
-    if (r.status < 200 || r.status > 299)
+    if (!options.anyStatus && (r.status < 200 || r.status > 299))
         throw HttpError(HttpError::Kind::Status,
                         "HTTP status " + std::to_string(r.status) + " (" + r.finalUrl + ")",
                         r.status);

@@ -21,6 +21,9 @@ struct HttpGetOptions {
     std::string accept = "*/*";
     // When set and it becomes true, the transfer stops with HttpError::Cancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // Return an answer of any status (the caller reads HttpResponse::status)
+    // instead of raising HttpError::Status for one outside 200..299.
+    bool anyStatus = false;
 };
 
 struct HttpResponse {
@@ -38,19 +41,26 @@ public:
         TimedOut,
         TooLarge,
         TooManyRedirects,
-        Status,  // the host answered with a status outside 200..299
+        BadRedirect,  // a redirect to a scheme other than http and https
+        Status,       // the host answered with a status outside 200..299
         Cancelled,
         Failed,  // anything else libcurl reports
     };
-    HttpError(Kind kind, const std::string& what, long status = 0)
-        : std::runtime_error(what), m_kind(kind), m_status(status) {}
+    HttpError(Kind kind, const std::string& what, long status = 0, std::string detail = {})
+        : std::runtime_error(what), m_kind(kind), m_status(status), m_detail(std::move(detail)) {}
     Kind kind() const { return m_kind; }
     long status() const { return m_status; }
+    // libcurl's own words about the failure, empty for a status error.
+    const std::string& detail() const { return m_detail; }
 
 private:
     Kind m_kind;
     long m_status;
+    std::string m_detail;
 };
+
+// Whether the address is a full http or https address with a host.
+bool IsHttpAddress(const std::string& url);
 
 // GET of an http or https address, following redirects (to http and https
 // only) within the limits. Returns only a 2xx answer whose whole body arrived;

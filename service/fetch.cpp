@@ -3,70 +3,46 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
 #include <memory>
+
+#include "httpclient.h"
 
 namespace lexaro::service {
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct UrlDeleter {
     void operator()(CURLU* h) const { curl_url_cleanup(h); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
-struct Sink {
-    std::string* body;
-    std::size_t limit;
-    bool overflow = false;
-};
-
-std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const std::size_t n = size * count;
-    if (sink->body->size() + n > sink->limit) {
-        sink->overflow = true;
-        return 0;  // aborts the transfer
-    }
-    sink->body->append(data, n);
-    return n;
-}
-
-// Loopback never goes through a proxy, whatever the environment says;
-// other hosts follow the usual proxy variables.
-std::string noProxyList() {
-    std::string list = "localhost,127.0.0.1,::1";
-    for (const char* name : {"no_proxy", "NO_PROXY"}) {
-        if (const char* v = std::getenv(name); v && *v) {
-            list += ',';
-            list += v;
+FetchStatus statusOf(HttpError::Kind kind) {
+    switch (kind) {
+        case HttpError::Kind::InvalidAddress:
+            return FetchStatus::InvalidAddress;
+        case HttpError::Kind::Refused:
+            return FetchStatus::Refused;
+        case HttpError::Kind::TimedOut:
+            return FetchStatus::TimedOut;
+        case HttpError::Kind::TooLarge:
+            return FetchStatus::TooLarge;
+        case HttpError::Kind::TooManyRedirects:
+            return FetchStatus::TooManyRedirects;
+        case HttpError::Kind::BadRedirect:
+            return FetchStatus::BadRedirect;
+        case HttpError::Kind::Status:
+        case HttpError::Kind::Cancelled:
+        case HttpError::Kind::Failed:
             break;
-        }
     }
-    return list;
+    return FetchStatus::Failed;
 }
 
 }  // namespace
 
 bool isFetchableAddress(const std::string& url) {
-    Url h(curl_url());
-    if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return false;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    bool ok = curl_url_get(h.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-              curl_url_get(h.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
-    if (ok) {
-        const std::string s = scheme;
-        ok = s == "http" || s == "https";
-    }
-    curl_free(scheme);
-    curl_free(host);
-    return ok;
+    return IsHttpAddress(url);
 }
 
 std::optional<std::string> resolveAddress(const std::string& base, const std::string& reference) {
@@ -92,85 +68,28 @@ FetchResult fetchPage(const std::string& url, const FetchLimits& limits) {
         r.error = "not a complete http or https address";
         return r;
     }
-    Easy h(curl_easy_init());
-    if (!h) {
-        r.error = "the transfer could not be set up";
-        return r;
-    }
-    Sink sink{&r.body, limits.maxBytes};
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    const std::string noProxy = noProxyList();
-    CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.maxRedirects);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.timeoutMs);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                     std::min(limits.connectTimeoutMs, limits.timeoutMs));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // request threads; no SIGALRM games
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "lexaro-service/2.0");
-    curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-
-    const CURLcode rc = curl_easy_perform(c);
-
-    char* effective = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        r.finalUrl = effective;
-    else
+    HttpGetOptions options;
+    options.maxBytes = limits.maxBytes;
+    options.timeout = std::chrono::milliseconds(limits.timeoutMs);
+    options.connectTimeout =
+        std::chrono::milliseconds(std::min(limits.connectTimeoutMs, limits.timeoutMs));
+    options.maxRedirects = limits.maxRedirects;
+    options.userAgent = "lexaro-service/2.0";
+    // The upstream's own error pages are the caller's to judge.
+    options.anyStatus = true;
+    try {
+        HttpResponse answer = HttpGet(url, options);
+        r.status = FetchStatus::Ok;
+        r.httpStatus = answer.status;
+        r.finalUrl = std::move(answer.finalUrl);
+        r.contentType = std::move(answer.contentType);
+        r.body = std::move(answer.body);
+    } catch (const HttpError& e) {
+        r.status = statusOf(e.kind());
+        r.httpStatus = e.status();
         r.finalUrl = url;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.httpStatus);
-    char* type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        r.contentType = type;
-
-    r.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    switch (rc) {
-        case CURLE_OK:
-            r.status = FetchStatus::Ok;
-            r.error.clear();
-            break;
-        case CURLE_WRITE_ERROR:
-            r.status = sink.overflow ? FetchStatus::TooLarge : FetchStatus::Failed;
-            break;
-        case CURLE_FILESIZE_EXCEEDED:
-            r.status = FetchStatus::TooLarge;
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            r.status = FetchStatus::TimedOut;
-            break;
-        case CURLE_TOO_MANY_REDIRECTS:
-            r.status = FetchStatus::TooManyRedirects;
-            break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            // The first address was checked: an unsupported scheme came from a redirect.
-            r.status = FetchStatus::BadRedirect;
-            break;
-        case CURLE_URL_MALFORMAT:
-            r.status = FetchStatus::InvalidAddress;
-            break;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-            r.status = FetchStatus::Refused;
-            break;
-        default:
-            r.status = FetchStatus::Failed;
-            break;
+        r.error = e.detail().empty() ? std::string(e.what()) : e.detail();
     }
-    if (r.status != FetchStatus::Ok)
-        r.body.clear();
     return r;
 }
 
