@@ -115,12 +115,7 @@ TEST(GetLanguage, ReadsTheMachineValue) {
 
 TEST(GetLanguage, ReadsAMachineHiveTheUserMayNotWrite) {
     test::ScopedRegistry hive;
-    {
-        reg::Registry w;
-        w.setRoot(reg::Root::LocalMachine);
-        ASSERT_TRUE(w.openKey("SOFTWARE\\Velmora\\Lexaro", true));
-        w.writeInteger("Language", 1);
-    }
+    test::SetInterfaceLanguage(1);
     // Run the reading in a child without write rights on the hive: as a
     // plain user would on an installed system.
     std::filesystem::permissions(hive.dir() / "machine.reg", std::filesystem::perms::owner_read |

@@ -81,12 +81,7 @@ TEST(TranslateRequest, RefusedNavigationIsRaised) {
 
 TEST(TranslateRequest, LanguageIsReadFromTheRegistryWhenNotGiven) {
     test::ScopedRegistry hive;
-    {
-        reg::Registry w;
-        w.setRoot(reg::Root::LocalMachine);
-        ASSERT_TRUE(w.openKey("SOFTWARE\\Velmora\\Lexaro", true));
-        w.writeInteger("Language", 1);
-    }
+    test::SetInterfaceLanguage(1);
     test::RecordingBrowser b;
     std::string status;
     TranslatePage(b, kService, FrontEnd::Tray, [&](const std::string& s) { status = s; }, "p", "en", "fr");

@@ -66,13 +66,7 @@ protected:
         test::writeFile(m_dir / "lexaro.conf", "[Rates]\nHost=" + host + "\n");
     }
 
-    void setLanguage(int value) {
-        lexaro::reg::Registry r(lexaro::reg::Access::All);
-        r.setRoot(lexaro::reg::Root::LocalMachine);
-        ASSERT_TRUE(r.openKey("SOFTWARE\\Velmora\\Lexaro", true));
-        r.writeInteger("Language", value);
-        r.closeKey();
-    }
+    void setLanguage(int value) { test::SetInterfaceLanguage(value); }
 
     // The rates file in the program folder, last written on the given local day.
     fs::path writeRates(const std::string& fixture, int y = 2005, int m = 2, int d = 14) {

@@ -32,18 +32,7 @@ public:
     }
 
     // The machine-wide interface language; nullopt removes the key.
-    void setInterfaceLanguage(std::optional<int> value) {
-        reg::Registry r(reg::Access::All);
-        r.setRoot(reg::Root::LocalMachine);
-        if (!value) {
-            r.deleteKey("SOFTWARE\\Velmora\\Lexaro");
-            return;
-        }
-        if (!r.openKey("SOFTWARE\\Velmora\\Lexaro", true))
-            throw std::runtime_error("cannot create the key");
-        r.writeInteger("Language", *value);
-        r.closeKey();
-    }
+    void setInterfaceLanguage(std::optional<int> value) { SetInterfaceLanguage(value); }
 
     QString formIni() const {
         return QString::fromStdString((m_dir / "config/lexaro/Form.ini").string());

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "registry.h"
+
 extern char** environ;
 
 namespace lexaro::test {
@@ -55,6 +57,17 @@ ScopedEnv::~ScopedEnv() {
 }
 
 ScopedRegistry::ScopedRegistry() : m_env("LEXARO_REGISTRY_DIR", m_dir.path().string()) {}
+
+void SetInterfaceLanguage(std::optional<int> value) {
+    reg::Registry r(reg::Access::All);
+    r.setRoot(reg::Root::LocalMachine);
+    if (!value) {
+        r.deleteTree("SOFTWARE\\Velmora\\Lexaro");
+        return;
+    }
+    if (!r.openKey("SOFTWARE\\Velmora\\Lexaro", true)) throw std::runtime_error("cannot create the language key");
+    r.writeInteger("Language", *value);
+}
 
 namespace {
 

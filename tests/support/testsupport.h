@@ -49,6 +49,11 @@ private:
     ScopedEnv m_env;
 };
 
+// Sets the machine-wide interface language ("Language" in
+// HKEY_LOCAL_MACHINE\SOFTWARE\Velmora\Lexaro) in the current registry folder;
+// nullopt removes the key. Throws when the key cannot be written.
+void SetInterfaceLanguage(std::optional<int> value);
+
 struct ProcessResult {
     int exitCode = -1;  // -1 when killed by a signal or timed out
     int signal = 0;
