@@ -81,9 +81,11 @@ QString AskFileToOpen(QWidget* parent) {
     dialog.setObjectName(QStringLiteral("Open"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // "*" rather than "*.*": here a name need not hold a dot, and a file
+    // without an extension loads as text. No default suffix either: typing
+    // "README" must open README, not look for README.txt.
     dialog.setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("Word Documents (*.doc)"),
-                           QStringLiteral("All Files (*.*)")});
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+                           QStringLiteral("All Files (*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }

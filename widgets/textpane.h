@@ -24,8 +24,8 @@ void LoadIntoPane(QTextEdit& pane, const LoadedText& loaded);
 // starting a new line too. UTF-8.
 std::vector<std::string> PaneLines(const QTextEdit& pane);
 
-// The open dialog of the text pane, as designed: text files first, then Word
-// documents, then all files; an existing file must be chosen. Returns the
+// The open dialog of the text pane: text files first, then Word documents,
+// then all files; an existing file must be chosen. Returns the
 // chosen path, or an empty string when the user cancels.
 QString AskFileToOpen(QWidget* parent);
 

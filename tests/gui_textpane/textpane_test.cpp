@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QComboBox>
 #include <QPrinter>
 #include <QPushButton>
@@ -70,6 +73,37 @@ TEST_F(TextPaneTest, TextFileReplacesThePaneAndCancelChangesNothing) {
     form->OpenBtn->click();
     EXPECT_EQ(form->Source->toPlainText(), QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
     EXPECT_EQ(PaneLines(*form->Source), (std::vector<std::string>{"first line", "second caf\xC3\xA9 line", ""}));
+}
+
+TEST(OpenDialog, OffersTextWordAndEveryFileAndPicksFilesWithoutExtension) {
+    TempDir dir;
+    writeFile(dir / "README", "no extension");
+    QStringList filters;
+    QStringList visible;
+    // Looks at the dialog while it is open, then picks README as a user would by typing it.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        dialog->setDirectory(QString::fromStdString(dir.path().string()));
+        dialog->selectNameFilter(filters.value(2));
+        dialog->selectFile(QStringLiteral("README"));
+        QMetaObject::invokeMethod(dialog, "accept");
+        // A dialog that refused the name (and its message box) must not hang the test.
+        QTimer::singleShot(500, [] {
+            while (QWidget* w = QApplication::activeModalWidget()) {
+                if (auto* d = qobject_cast<QDialog*>(w))
+                    d->reject();
+                else
+                    w->close();
+                QApplication::processEvents();
+            }
+        });
+    });
+    const QString chosen = AskFileToOpen(nullptr);
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Text Files (*.txt)"), QStringLiteral("Word Documents (*.doc)"),
+                                    QStringLiteral("All Files (*)")}));
+    EXPECT_EQ(chosen.toStdString(), (dir / "README").string());
 }
 
 TEST_F(TextPaneTest, RichTextKeepsItsFormatting) {
