@@ -61,6 +61,9 @@ char32_t fromCp1252(unsigned char b) {
 
 enum class Dest { Text, FontTable, ColorTable, Skip };
 
+// Longer font names are cut: they are copied into every run's format.
+constexpr std::size_t kMaxFontName = 255;
+
 struct State {
     Format fmt;
     Dest dest = Dest::Text;
@@ -282,7 +285,7 @@ private:
         case Dest::FontTable:
             if (b == ';')
                 commitFont();
-            else
+            else if (m_fontName.size() < kMaxFontName)  // a name, not a payload
                 m_fontName += static_cast<char>(b);
             return;
         case Dest::ColorTable:

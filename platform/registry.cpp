@@ -400,7 +400,9 @@ std::unique_ptr<Node> parseHive(const std::string& text, const fs::path& file) {
             parseFail(file, lineNo, "line cut short (no line end)");
         }
         // Continued hex data: a trailing backslash joins the next line.
-        while (!line.empty() && line.back() == '\\' && line.find("=hex:") != std::string::npos) {
+        const bool comment = line.find_first_not_of(" \t") != std::string::npos &&
+                             line[line.find_first_not_of(" \t")] == ';';
+        while (!comment && !line.empty() && line.back() == '\\' && line.find("=hex:") != std::string::npos) {
             line.pop_back();
             if (pos >= text.size()) parseFail(file, lineNo, "continuation at end of file");
             std::size_t e2 = text.find('\n', pos);
@@ -418,6 +420,8 @@ std::unique_ptr<Node> parseHive(const std::string& text, const fs::path& file) {
         if (body.front() == '[') {
             if (body.back() != ']') parseFail(file, firstLine, "key line without closing ']'");
             auto parts = splitPath(body.substr(1, body.size() - 2));
+            // The top of a hive holds keys only; values there could not be written back.
+            if (parts.empty()) parseFail(file, firstLine, "key line without a key name");
             Node* n = root.get();
             for (const auto& p : parts) n = n->addChild(p);
             current = n;
@@ -555,12 +559,12 @@ private:
 bool writeAtomically(const fs::path& file, const std::string& content) {
     fs::path tmp = file;
     tmp += ".tmp." + std::to_string(::getpid());
-    mode_t mode = 0644;
     struct stat st{};
-    if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const bool existed = ::stat(file.c_str(), &st) == 0;
+    // A new hive gets what the umask allows; a replaced one keeps its mode.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    ::fchmod(fd, mode);
+    if (existed) ::fchmod(fd, st.st_mode & 07777);
     const char* p = content.data();
     std::size_t left = content.size();
     bool ok = true;
@@ -622,6 +626,9 @@ bool mutateHive(Root r, Fn&& fn, const std::string& failMessage) {
     if (!writableLocation(file)) throw RegistryError(kErrorAccessDenied, failMessage + ": access refused");
     FileLock flock(file);
     if (!flock.ok()) throw RegistryError(kErrorAccessDenied, failMessage + ": access refused");
+    // Under the lock the file is always read again: another process may have
+    // replaced it in a way its size, time stamp and inode do not show.
+    g_cache.erase(file.string());
     Hive& h = loadLocked(file);  // may throw for a damaged hive: nothing is written then
     // The change is made on the cached tree itself; when anything fails the
     // cache is dropped so the next access reads the file as it really is.

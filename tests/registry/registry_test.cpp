@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,62 @@ TEST(RegistryStore, AHandEditedHiveIsRead) {
     EXPECT_TRUE(*r.readValue("qw") == RegValue::qword(255));
     EXPECT_EQ(r.readBinary("bin"), (std::vector<std::uint8_t>{1, 2, 0xff}));
     EXPECT_EQ(r.readString(""), "default");
+}
+
+TEST(RegistryStore, ACommentEndingLikeHexDataDoesNotSwallowTheNextKey) {
+    test::ScopedRegistry hive;
+    test::writeFile(hive.dir() / "user.reg", "[A]\n; \"x\"=hex:01,\\\n[B]\n\"v\"=\"1\"\n");
+    Registry r(Access::Read);
+    r.setRoot(Root::CurrentUser);
+    ASSERT_TRUE(r.openKey("B", false));
+    EXPECT_EQ(r.readString("v"), "1");
+    r.closeKey();
+    ASSERT_TRUE(r.openKey("A", false));
+    EXPECT_TRUE(r.valueNames().empty());
+}
+
+TEST(RegistryStore, AWriteStartsFromTheFileEvenWhenItLooksUnchanged) {
+    test::ScopedRegistry hive;
+    Registry r;
+    r.setRoot(Root::CurrentUser);
+    ASSERT_TRUE(r.openKey("K", true));
+    r.writeInteger("a", 1);
+    r.writeInteger("b", 2);  // the hive is now cached in this process
+    // Another writer changes the file in place: same inode, same size, and
+    // its time stamp set back, so nothing in stat() tells.
+    const fs::path file = hive.dir() / "user.reg";
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string text = test::readFile(file);
+    const auto pos = text.find("\"a\"=dword:00000001");
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, std::string("\"a\"=dword:00000009").size(), "\"a\"=dword:00000009");
+    {
+        std::FILE* f = std::fopen(file.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    r.writeInteger("c", 3);
+    resetCache();
+    EXPECT_EQ(r.readInteger("a"), 9) << "the other writer's change was undone";
+    EXPECT_EQ(r.readInteger("c"), 3);
+}
+
+TEST(RegistryStore, ANewHiveFollowsTheUmask) {
+    test::ScopedRegistry hive;
+    const mode_t old = ::umask(077);
+    {
+        Registry r;
+        r.setRoot(Root::CurrentUser);
+        EXPECT_TRUE(r.openKey("K", true));
+    }
+    ::umask(old);
+    struct stat st{};
+    ASSERT_EQ(::stat((hive.dir() / "user.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(RegistryStore, KeysIgnoreCaseAndKeepTheirOwnCase) {
@@ -270,6 +328,8 @@ TEST(RegistryStore, ADamagedHiveIsReportedAndNeverOverwritten) {
         {"bad hex", "[Software\\A]\n\"v\"=hex:0g\n", "line 2"},
         {"dword too long", "[Software\\A]\n\"v\"=dword:123456789\n", "line 2"},
         {"unclosed key", "[Software\\A\n", "line 1"},
+        {"key line without a name", "[]\n\"r\"=\"root value\"\n[Software\\A]\n", "line 1"},
+        {"key line of backslashes only", "[\\]\n", "line 1"},
     };
     for (const auto& row : rows) {
         test::ScopedRegistry hive;

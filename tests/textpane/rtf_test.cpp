@@ -107,6 +107,14 @@ TEST(RtfReader, HostileInputIsRefusedOrToleratedWithinBounds) {
     EXPECT_EQ(Parse("{\\rtf1 a\\bin999999999 zzz}").plainText(), "a");
     // Huge parameters do not overflow.
     EXPECT_EQ(Parse("{\\rtf1 \\fs99999999999999999999 a\\u99999999999999 b}").paragraphs.size(), 1u);
+    // A font name is a name, not a payload: a huge one is cut, so it is not
+    // copied along with every character and group that follows.
+    const std::string hugeFont = "{\\rtf1{\\fonttbl{\\f0 " + std::string(100000, ' ') + std::string(100000, 'x') +
+                                 ";}}\\f0 text}";
+    const Document withHugeFont = Parse(hugeFont);
+    ASSERT_EQ(withHugeFont.paragraphs.size(), 1u);
+    EXPECT_LE(withHugeFont.paragraphs[0].runs[0].format.font.size(), 255u);
+    EXPECT_EQ(withHugeFont.plainText(), "text");
     // A lone low surrogate becomes the replacement character.
     EXPECT_EQ(Parse("{\\rtf1 \\u-9000?}").plainText(), "\xEF\xBF\xBD");
 }

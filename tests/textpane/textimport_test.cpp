@@ -55,6 +55,39 @@ TEST(TextImport, WordDocumentsGoThroughTheConverterWhateverTheCaseOfTheExtension
     }
 }
 
+TEST(TextImport, ACacheFolderWithSpacesAndHashStillConverts) {
+    if (office::FindConverter().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    test::TempDir work;
+    test::ScopedEnv cache("XDG_CACHE_HOME", (work / "cache dir #1 %41").string());
+    fs::copy_file(sampleDoc(), work / "a.doc");
+    const LoadedText t = LoadTextFile(work / "a.doc", work.path(), std::chrono::seconds(60));
+    EXPECT_NE(t.text.find("Lexaro test document"), std::string::npos);
+    EXPECT_TRUE(fs::exists(work / "cache dir #1 %41" / "lexaro" / "office-profile" / "user"))
+        << "the profile went elsewhere";
+}
+
+TEST(TextImport, TwoImportsAtOnceBothSucceed) {
+    if (office::FindConverter().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    test::TempDir a, b;
+    fs::copy_file(sampleDoc(), a / "a.doc");
+    fs::copy_file(sampleDoc(), b / "b.doc");
+    std::string errorA, errorB;
+    auto import = [](const fs::path& doc, const fs::path& folder, std::string& error) {
+        try {
+            const LoadedText t = LoadTextFile(doc, folder, std::chrono::seconds(60));
+            if (t.text.find("Lexaro test document") == std::string::npos) error = "wrong text: " + t.text;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    };
+    std::thread first(import, a / "a.doc", a.path(), std::ref(errorA));
+    std::thread second(import, b / "b.doc", b.path(), std::ref(errorB));
+    first.join();
+    second.join();
+    EXPECT_EQ(errorA, "");
+    EXPECT_EQ(errorB, "");
+}
+
 TEST(TextImport, ConverterProblemsLeaveNoTemporaryFile) {
     test::TempDir work, tools;
     const fs::path doc = work / "a.doc";
