@@ -1,6 +1,7 @@
 #include "requestform.h"
 
 #include "catalogue.h"
+#include "html.h"
 
 namespace lexaro::service {
 
@@ -16,14 +17,8 @@ char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
+// ASCII comparison without regard to case, shared with the page tokenizer.
+bool equalsNoCase(std::string_view a, std::string_view b) { return sameName(a, b); }
 
 bool containsNoCase(std::string_view hay, std::string_view needle) {
     if (needle.size() > hay.size())
