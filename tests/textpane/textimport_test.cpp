@@ -90,6 +90,8 @@ TEST(TextImport, TwoImportsAtOnceBothSucceed) {
 
 TEST(TextImport, ConverterProblemsLeaveNoTemporaryFile) {
     test::TempDir work, tools;
+    // A converter profile of its own: imports running in other test processes hold the shared one.
+    test::ScopedEnv cache("XDG_CACHE_HOME", (tools / "cache").string());
     const fs::path doc = work / "a.doc";
     test::writeFile(doc, "not really a document");
     struct Row {
@@ -129,6 +131,7 @@ TEST(TextImport, ConverterProblemsLeaveNoTemporaryFile) {
 
 TEST(TextImport, HangingConverterIsStoppedWithEverythingItStarted) {
     test::TempDir work, tools;
+    test::ScopedEnv cache("XDG_CACHE_HOME", (tools / "cache").string());
     const fs::path pidFile = tools / "child.pid";
     // The converter starts a helper of its own and both hang.
     test::ScopedEnv soffice("LEXARO_SOFFICE",
