@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "browser.h"
-#include "publish.h"
-#include "textpage.h"
+#include "core/browser.h"
+#include "core/publish.h"
+#include "core/textpage.h"
 
 extern char** environ;
 

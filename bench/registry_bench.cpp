@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "registry.h"
+#include "platform/registry.h"
 
 using namespace lexaro::reg;
 namespace fs = std::filesystem;
@@ -16,7 +16,8 @@ namespace {
 // A hive folder with `keys` keys of three values each, made once per size.
 fs::path hiveWithKeys(int keys) {
     std::string tmpl = (fs::temp_directory_path() / "lexaro-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
+    if (!mkdtemp(tmpl.data()))
+        std::abort();
     setenv("LEXARO_REGISTRY_DIR", tmpl.c_str(), 1);
     resetCache();
     std::string text = "; bench hive\n";

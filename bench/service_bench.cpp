@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "engine.h"
-#include "html.h"
-#include "pagebase.h"
+#include "service/engine.h"
+#include "service/html.h"
+#include "service/pagebase.h"
 
 namespace {
 

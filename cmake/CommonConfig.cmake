@@ -4,6 +4,8 @@ add_library(lexaro_common INTERFACE)
 add_library(Lexaro::Common ALIAS lexaro_common)
 
 target_compile_features(lexaro_common INTERFACE cxx_std_20)
+# Includes are rooted at the repository: #include "core/publish.h".
+target_include_directories(lexaro_common INTERFACE ${PROJECT_SOURCE_DIR})
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 target_compile_options(lexaro_common INTERFACE

@@ -1,4 +1,4 @@
-#include "addresslist.h"
+#include "core/addresslist.h"
 
 namespace lexaro {
 

@@ -52,13 +52,16 @@ public:
 
 protected:
     void fireStatusTextChange(const std::string& text) {
-        if (m_events.StatusTextChange) m_events.StatusTextChange(text);
+        if (m_events.StatusTextChange)
+            m_events.StatusTextChange(text);
     }
     void fireBeforeNavigate2(const std::string& url, bool topLevel) {
-        if (m_events.BeforeNavigate2) m_events.BeforeNavigate2(url, topLevel);
+        if (m_events.BeforeNavigate2)
+            m_events.BeforeNavigate2(url, topLevel);
     }
     void fireDocumentComplete(const std::string& url) {
-        if (m_events.DocumentComplete) m_events.DocumentComplete(url);
+        if (m_events.DocumentComplete)
+            m_events.DocumentComplete(url);
     }
 
 private:

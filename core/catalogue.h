@@ -18,8 +18,19 @@ inline constexpr std::array<std::string_view, kLanguageCount> LanguageCodes = {
 
 // Names as the English form lists them (spellings as the product ships them).
 inline constexpr std::array<std::string_view, kLanguageCount> EnglishLanguageNames = {
-    "English", "German",  "French", "Italian",  "Spanish", "Portugese", "Dutch",
-    "Russian", "Greek", "Chinese (simplified)", "Chinese (traditional)", "Japanese", "Korean"};
+    "English",
+    "German",
+    "French",
+    "Italian",
+    "Spanish",
+    "Portugese",
+    "Dutch",
+    "Russian",
+    "Greek",
+    "Chinese (simplified)",
+    "Chinese (traditional)",
+    "Japanese",
+    "Korean"};
 
 // The 13 French names in index order, one per line, LF only, no final LF.
 // Assigning it to a box replaces all its items at once.
@@ -27,8 +38,10 @@ extern const std::string_view FrenchLanguageNames;
 
 // The 36 pairs the service accepts, comma separated.
 inline constexpr std::string_view SupportedPairs =
-    "zh_en,zt_en,en_zh,en_zt,en_nl,en_fr,en_de,en_el,en_it,en_ja,en_ko,en_pt,en_ru,en_es,nl_en,nl_fr,"
-    "fr_nl,fr_en,fr_de,fr_el,fr_it,fr_pt,fr_es,de_en,de_fr,el_en,el_fr,it_en,it_fr,ja_en,ko_en,pt_en,"
+    "zh_en,zt_en,en_zh,en_zt,en_nl,en_fr,en_de,en_el,en_it,en_ja,en_ko,en_pt,en_ru,en_es,nl_en,nl_"
+    "fr,"
+    "fr_nl,fr_en,fr_de,fr_el,fr_it,fr_pt,fr_es,de_en,de_fr,el_en,el_fr,it_en,it_fr,ja_en,ko_en,pt_"
+    "en,"
     "pt_fr,ru_en,es_en,es_fr";
 
 // Source code, "_", target code.

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rates.h"
+#include "core/rates.h"
 
 namespace lexaro {
 

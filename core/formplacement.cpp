@@ -1,4 +1,4 @@
-#include "formplacement.h"
+#include "core/formplacement.h"
 
 #include <QDir>
 #include <QFileInfo>

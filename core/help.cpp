@@ -1,4 +1,4 @@
-#include "help.h"
+#include "core/help.h"
 
 #include <QString>
 #include <QUrl>

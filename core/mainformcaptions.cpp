@@ -1,6 +1,6 @@
-#include "mainformcaptions.h"
+#include "core/mainformcaptions.h"
 
-#include "catalogue.h"
+#include "core/catalogue.h"
 
 namespace lexaro {
 

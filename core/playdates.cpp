@@ -1,4 +1,4 @@
-#include "playdates.h"
+#include "core/playdates.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

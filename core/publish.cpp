@@ -1,13 +1,13 @@
-#include "publish.h"
+#include "core/publish.h"
 
 #include <QMetaObject>
 #include <QThread>
 #include <system_error>
 
-#include "browser.h"
-#include "catalogue.h"
-#include "settings.h"
-#include "textpage.h"
+#include "core/browser.h"
+#include "core/catalogue.h"
+#include "core/settings.h"
+#include "core/textpage.h"
 
 namespace lexaro {
 
@@ -84,18 +84,18 @@ void upload(const PublishJob& job, const std::string& name, const std::atomic<bo
     FtpClient ftp;
     configure(ftp, job, cancel);
     try {
-        ftp.Connect();
-        ftp.ChangeDir(job.upload.RemoteFolder);
-        ftp.Put(localPage(job, name), name);
+        ftp.connect();
+        ftp.changeDir(job.upload.RemoteFolder);
+        ftp.put(localPage(job, name), name);
         std::error_code ignored;  // a copy left behind is no reason to fail a published page
         std::filesystem::remove(localPage(job, name), ignored);
         if (job.frontEnd != FrontEnd::Desktop)
             whileConnected();
     } catch (...) {
-        ftp.Disconnect();
+        ftp.disconnect();
         throw;
     }
-    ftp.Disconnect();
+    ftp.disconnect();
 }
 
 void translate(Browser& browser, const StatusSink& setStatus, const PublishJob& job,

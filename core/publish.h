@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "ftpclient.h"
-#include "settings.h"
-#include "translaterequest.h"
+#include "core/settings.h"
+#include "core/translaterequest.h"
+#include "platform/ftpclient.h"
 
 namespace lexaro {
 

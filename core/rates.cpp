@@ -1,4 +1,4 @@
-#include "rates.h"
+#include "core/rates.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,9 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "catalogue.h"
-#include "playdates.h"
+#include "core/catalogue.h"
+#include "core/playdates.h"
+#include "platform/userdirs.h"
 
 namespace fs = std::filesystem;
 
@@ -244,10 +245,7 @@ void StoreRatesFile(std::string_view body, const fs::path& file) {
 }
 
 fs::path UserDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-        return fs::path(xdg) / "lexaro";
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "lexaro";
+    return DataHome() / "lexaro";
 }
 
 bool IsFolderWritable(const fs::path& folder) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "httpclient.h"
+#include "platform/httpclient.h"
 
 namespace lexaro {
 

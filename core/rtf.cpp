@@ -1,8 +1,10 @@
-#include "rtf.h"
+#include "core/rtf.h"
 
 #include <array>
 #include <map>
 #include <optional>
+
+#include "platform/ascii.h"
 
 namespace lexaro::rtf {
 
@@ -15,7 +17,8 @@ std::string Paragraph::text() const {
 std::string Document::plainText() const {
     std::string out;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-        if (i) out += '\n';
+        if (i)
+            out += '\n';
         out += paragraphs[i].text();
     }
     return out;
@@ -24,8 +27,11 @@ std::string Document::plainText() const {
 bool LooksLikeRtf(std::string_view data) {
     std::size_t i = 0;
     // A UTF-8 byte-order mark or white space may come first.
-    if (data.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-    while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+    if (data.substr(0, 3) == "\xEF\xBB\xBF")
+        i = 3;
+    while (i < data.size() &&
+           (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n'))
+        ++i;
     return data.substr(i, 5) == "{\\rtf";
 }
 
@@ -55,7 +61,8 @@ char32_t fromCp1252(unsigned char b) {
         0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
         0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    if (b >= 0x80 && b <= 0x9F) return high[b - 0x80];
+    if (b >= 0x80 && b <= 0x9F)
+        return high[b - 0x80];
     return b;
 }
 
@@ -72,18 +79,71 @@ struct State {
 
 // Destinations whose content is not document text.
 bool isSkippedDestination(std::string_view w) {
-    static constexpr std::string_view skipped[] = {
-        "stylesheet", "info",      "pict",        "header",     "headerl",    "headerr",     "headerf",
-        "footer",     "footerl",   "footerr",     "footerf",    "footnote",   "object",      "themedata",
-        "colorschememapping",      "latentstyles", "datastore", "xmlnstbl",   "listtable",   "listoverridetable",
-        "rsidtbl",    "generator", "pgdsctbl",    "fldinst",    "bkmkstart",  "bkmkend",     "filetbl",
-        "revtbl",     "mmathPr",   "nonshppict",  "shpinst",    "sp",         "sv",          "objdata",
-        "title",      "author",    "operator",    "company",    "comment",    "doccomm",     "keywords",
-        "subject",    "template",  "xe",          "tc",         "txe",        "atnid",       "atnauthor",
-        "annotation", "userprops", "blipuid",     "wgrffmtfilter", "passwordhash", "pnseclvl", "fontemb",
-        "fontfile",   "falt",      "panose",      "leveltext",  "levelnumbers", "listname", "listpicture"};
+    static constexpr std::string_view skipped[] = {"stylesheet",
+                                                   "info",
+                                                   "pict",
+                                                   "header",
+                                                   "headerl",
+                                                   "headerr",
+                                                   "headerf",
+                                                   "footer",
+                                                   "footerl",
+                                                   "footerr",
+                                                   "footerf",
+                                                   "footnote",
+                                                   "object",
+                                                   "themedata",
+                                                   "colorschememapping",
+                                                   "latentstyles",
+                                                   "datastore",
+                                                   "xmlnstbl",
+                                                   "listtable",
+                                                   "listoverridetable",
+                                                   "rsidtbl",
+                                                   "generator",
+                                                   "pgdsctbl",
+                                                   "fldinst",
+                                                   "bkmkstart",
+                                                   "bkmkend",
+                                                   "filetbl",
+                                                   "revtbl",
+                                                   "mmathPr",
+                                                   "nonshppict",
+                                                   "shpinst",
+                                                   "sp",
+                                                   "sv",
+                                                   "objdata",
+                                                   "title",
+                                                   "author",
+                                                   "operator",
+                                                   "company",
+                                                   "comment",
+                                                   "doccomm",
+                                                   "keywords",
+                                                   "subject",
+                                                   "template",
+                                                   "xe",
+                                                   "tc",
+                                                   "txe",
+                                                   "atnid",
+                                                   "atnauthor",
+                                                   "annotation",
+                                                   "userprops",
+                                                   "blipuid",
+                                                   "wgrffmtfilter",
+                                                   "passwordhash",
+                                                   "pnseclvl",
+                                                   "fontemb",
+                                                   "fontfile",
+                                                   "falt",
+                                                   "panose",
+                                                   "leveltext",
+                                                   "levelnumbers",
+                                                   "listname",
+                                                   "listpicture"};
     for (auto s : skipped)
-        if (s == w) return true;
+        if (s == w)
+            return true;
     return false;
 }
 
@@ -92,8 +152,10 @@ public:
     explicit Reader(std::string_view data) : m_s(data) {}
 
     Document run() {
-        if (m_s.size() > kMaxInput) throw RtfError("The rich-text file is too large to open.");
-        if (!LooksLikeRtf(m_s)) throw RtfError("The file is not a rich-text (RTF) document.");
+        if (m_s.size() > kMaxInput)
+            throw RtfError("The rich-text file is too large to open.");
+        if (!LooksLikeRtf(m_s))
+            throw RtfError("The file is not a rich-text (RTF) document.");
         while (m_i < m_s.size()) {
             const unsigned char c = static_cast<unsigned char>(m_s[m_i]);
             if (c == '{') {
@@ -102,7 +164,8 @@ public:
             } else if (c == '}') {
                 ++m_i;
                 closeGroup();
-                if (m_stack.empty() && m_started) break;  // end of the document's group
+                if (m_stack.empty() && m_started)
+                    break;  // end of the document's group
             } else if (c == '\\') {
                 ++m_i;
                 control();
@@ -128,16 +191,20 @@ private:
 
     void closeGroup() {
         m_pendingSkip = 0;
-        if (m_cur.dest == Dest::FontTable && !m_fontName.empty()) commitFont();
-        if (m_stack.empty()) return;  // tolerate a stray closing brace
+        if (m_cur.dest == Dest::FontTable && !m_fontName.empty())
+            commitFont();
+        if (m_stack.empty())
+            return;  // tolerate a stray closing brace
         const Dest leaving = m_cur.dest;
         m_cur = m_stack.back();
         m_stack.pop_back();
-        if (leaving == Dest::FontTable && m_cur.dest != Dest::FontTable) m_fontName.clear();
+        if (leaving == Dest::FontTable && m_cur.dest != Dest::FontTable)
+            m_fontName.clear();
     }
 
     void control() {
-        if (m_i >= m_s.size()) return;
+        if (m_i >= m_s.size())
+            return;
         const char c = m_s[m_i];
         if (isAlpha(c)) {
             std::size_t start = m_i;
@@ -152,54 +219,70 @@ private:
             std::size_t digits = 0;
             long value = 0;
             while (m_i < m_s.size() && m_s[m_i] >= '0' && m_s[m_i] <= '9') {
-                if (digits < 10) value = value * 10 + (m_s[m_i] - '0');
+                if (digits < 10)
+                    value = value * 10 + (m_s[m_i] - '0');
                 ++digits;
                 ++m_i;
             }
-            if (digits) param = negative ? -value : value;
-            if (m_i < m_s.size() && m_s[m_i] == ' ') ++m_i;  // the delimiting space belongs to the word
+            if (digits)
+                param = negative ? -value : value;
+            if (m_i < m_s.size() && m_s[m_i] == ' ')
+                ++m_i;  // the delimiting space belongs to the word
             word_(word, param);
             return;
         }
         ++m_i;
         switch (c) {
-        case '\'': {
-            int hi = m_i < m_s.size() ? hexValue(m_s[m_i]) : -1;
-            int lo = m_i + 1 < m_s.size() ? hexValue(m_s[m_i + 1]) : -1;
-            if (hi < 0 || lo < 0) {
-                // A broken escape: drop it, with the one hex digit it may have.
-                if (hi >= 0) ++m_i;
+            case '\'': {
+                int hi = m_i < m_s.size() ? hexValue(m_s[m_i]) : -1;
+                int lo = m_i + 1 < m_s.size() ? hexValue(m_s[m_i + 1]) : -1;
+                if (hi < 0 || lo < 0) {
+                    // A broken escape: drop it, with the one hex digit it may have.
+                    if (hi >= 0)
+                        ++m_i;
+                    return;
+                }
+                m_i += 2;
+                textByte(static_cast<unsigned char>(hi * 16 + lo));
                 return;
             }
-            m_i += 2;
-            textByte(static_cast<unsigned char>(hi * 16 + lo));
-            return;
-        }
-        case '*':
-            // An optional destination we do not know: skip the whole group.
-            m_cur.dest = Dest::Skip;
-            return;
-        case '\\':
-        case '{':
-        case '}': textByte(static_cast<unsigned char>(c)); return;
-        case '~': emit(0x00A0); return;
-        case '_': emit(0x2011); return;
-        case '-': return;  // optional hyphen
-        case '\r':
-        case '\n': finishParagraph(true); return;
-        default: return;
+            case '*':
+                // An optional destination we do not know: skip the whole group.
+                m_cur.dest = Dest::Skip;
+                return;
+            case '\\':
+            case '{':
+            case '}':
+                textByte(static_cast<unsigned char>(c));
+                return;
+            case '~':
+                emit(0x00A0);
+                return;
+            case '_':
+                emit(0x2011);
+                return;
+            case '-':
+                return;  // optional hyphen
+            case '\r':
+            case '\n':
+                finishParagraph(true);
+                return;
+            default:
+                return;
         }
     }
 
     void word_(std::string_view w, std::optional<long> p) {
         m_pendingSkip = 0;
         if (m_cur.dest == Dest::Skip) {
-            if (w == "bin" && p && *p > 0) skipBinary(*p);
+            if (w == "bin" && p && *p > 0)
+                skipBinary(*p);
             return;
         }
         if (m_cur.dest == Dest::FontTable) {
             if (w == "f" && p) {
-                if (!m_fontName.empty()) commitFont();
+                if (!m_fontName.empty())
+                    commitFont();
                 m_fontNumber = static_cast<int>(*p);
             } else if (isSkippedDestination(w)) {
                 m_cur.dest = Dest::Skip;
@@ -207,9 +290,12 @@ private:
             return;
         }
         if (m_cur.dest == Dest::ColorTable) {
-            if (w == "red" && p) m_color.r = clampByte(*p), m_color.isDefault = false;
-            if (w == "green" && p) m_color.g = clampByte(*p), m_color.isDefault = false;
-            if (w == "blue" && p) m_color.b = clampByte(*p), m_color.isDefault = false;
+            if (w == "red" && p)
+                m_color.r = clampByte(*p), m_color.isDefault = false;
+            if (w == "green" && p)
+                m_color.g = clampByte(*p), m_color.isDefault = false;
+            if (w == "blue" && p)
+                m_color.b = clampByte(*p), m_color.isDefault = false;
             return;
         }
         if (w == "fonttbl") {
@@ -234,25 +320,30 @@ private:
             m_cur.fmt.bold = !p || *p != 0;
         } else if (w == "i") {
             m_cur.fmt.italic = !p || *p != 0;
-        } else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "ulth" || w == "uldash") {
+        } else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "ulth" ||
+                   w == "uldash") {
             m_cur.fmt.underline = !p || *p != 0;
         } else if (w == "ulnone") {
             m_cur.fmt.underline = false;
         } else if (w == "fs" && p) {
-            if (*p > 0 && *p <= 3276) m_cur.fmt.halfPoints = static_cast<int>(*p);
+            if (*p > 0 && *p <= 3276)
+                m_cur.fmt.halfPoints = static_cast<int>(*p);
         } else if (w == "f" && p) {
             m_cur.fmt.font = fontName(static_cast<int>(*p));
         } else if (w == "deff" && p) {
             m_defaultFont = static_cast<int>(*p);
         } else if (w == "cf" && p) {
             const long idx = *p;
-            m_cur.fmt.color = (idx >= 0 && idx < static_cast<long>(m_colors.size())) ? m_colors[static_cast<std::size_t>(idx)]
-                                                                                      : Color{};
+            m_cur.fmt.color = (idx >= 0 && idx < static_cast<long>(m_colors.size()))
+                                  ? m_colors[static_cast<std::size_t>(idx)]
+                                  : Color{};
         } else if (w == "uc" && p) {
-            if (*p >= 0 && *p <= 10) m_cur.uc = static_cast<int>(*p);
+            if (*p >= 0 && *p <= 10)
+                m_cur.uc = static_cast<int>(*p);
         } else if (w == "u" && p) {
             long v = *p;
-            if (v < 0) v += 65536;
+            if (v < 0)
+                v += 65536;
             unicode(static_cast<char32_t>(v & 0xFFFF));
             m_pendingSkip = m_cur.uc;
             return;
@@ -281,25 +372,29 @@ private:
             return;
         }
         switch (m_cur.dest) {
-        case Dest::Skip: return;
-        case Dest::FontTable:
-            if (b == ';')
-                commitFont();
-            else if (m_fontName.size() < kMaxFontName)  // a name, not a payload
-                m_fontName += static_cast<char>(b);
-            return;
-        case Dest::ColorTable:
-            if (b == ';') {
-                m_colors.push_back(m_color);
-                m_color = Color{};
-            }
-            return;
-        case Dest::Text: emit(fromCp1252(b)); return;
+            case Dest::Skip:
+                return;
+            case Dest::FontTable:
+                if (b == ';')
+                    commitFont();
+                else if (m_fontName.size() < kMaxFontName)  // a name, not a payload
+                    m_fontName += static_cast<char>(b);
+                return;
+            case Dest::ColorTable:
+                if (b == ';') {
+                    m_colors.push_back(m_color);
+                    m_color = Color{};
+                }
+                return;
+            case Dest::Text:
+                emit(fromCp1252(b));
+                return;
         }
     }
 
     void unicode(char32_t unit) {
-        if (m_cur.dest != Dest::Text) return;
+        if (m_cur.dest != Dest::Text)
+            return;
         // Characters beyond the first plane come as a surrogate pair of \u words.
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             m_highSurrogate = unit;
@@ -319,7 +414,8 @@ private:
     }
 
     void emit(char32_t c) {
-        if (m_cur.dest != Dest::Text) return;
+        if (m_cur.dest != Dest::Text)
+            return;
         if (m_highSurrogate) {
             m_highSurrogate = 0;
             appendChar(0xFFFD);
@@ -328,13 +424,16 @@ private:
     }
 
     void appendChar(char32_t c) {
-        if (m_para.runs.empty() || !(m_para.runs.back().format == m_cur.fmt)) m_para.runs.push_back(Run{{}, m_cur.fmt});
+        if (m_para.runs.empty() || !(m_para.runs.back().format == m_cur.fmt))
+            m_para.runs.push_back(Run{{}, m_cur.fmt});
         appendUtf8(m_para.runs.back().text, c);
     }
 
     void finishParagraph(bool explicitBreak) {
-        if (m_cur.dest != Dest::Text && explicitBreak) return;
-        if (!explicitBreak && m_para.runs.empty()) return;
+        if (m_cur.dest != Dest::Text && explicitBreak)
+            return;
+        if (!explicitBreak && m_para.runs.empty())
+            return;
         m_doc.paragraphs.push_back(std::move(m_para));
         m_para = Paragraph{};
     }
@@ -357,14 +456,11 @@ private:
         m_i += std::min<std::size_t>(left, static_cast<std::size_t>(n));
     }
 
-    static bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
+    static bool isAlpha(char c) { return ascii::IsAlpha(c); }
+    static int hexValue(char c) { return ascii::HexValue(c); }
+    static std::uint8_t clampByte(long v) {
+        return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
-    static std::uint8_t clampByte(long v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
     std::string_view m_s;
     std::size_t m_i = 0;
@@ -385,6 +481,8 @@ private:
 
 }  // namespace
 
-Document Parse(std::string_view data) { return Reader(data).run(); }
+Document Parse(std::string_view data) {
+    return Reader(data).run();
+}
 
 }  // namespace lexaro::rtf

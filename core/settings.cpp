@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "core/settings.h"
 
 #include <sys/stat.h>
 
@@ -6,23 +6,24 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/ascii.h"
+#include "platform/userdirs.h"
+
 namespace lexaro {
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
+std::string lower(std::string_view s) {
+    return ascii::ToLowerCopy(s);
 }
 
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
+std::string trim(std::string_view s) {
+    return std::string(ascii::Trim(s));
 }
 
-std::string serviceBase() { return "http://127.0.0.1:" + std::to_string(kDefaultServicePort); }
+std::string serviceBase() {
+    return "http://127.0.0.1:" + std::to_string(kDefaultServicePort);
+}
 
 bool truthy(const std::string& v) {
     const std::string l = lower(v);
@@ -32,53 +33,53 @@ bool truthy(const std::string& v) {
 }  // namespace
 
 std::vector<std::filesystem::path> Settings::configuredFiles() {
-    if (const char* one = std::getenv("LEXARO_SETTINGS"); one && *one) return {one};
-    std::filesystem::path user;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        user = std::filesystem::path(xdg) / "lexaro" / "lexaro.conf";
-    } else {
-        const char* home = std::getenv("HOME");
-        user = std::filesystem::path(home && *home ? home : "/tmp") / ".config" / "lexaro" / "lexaro.conf";
-    }
-    return {"/etc/lexaro/lexaro.conf", user};
+    if (const char* one = std::getenv("LEXARO_SETTINGS"); one && *one)
+        return {one};
+    return {"/etc/lexaro/lexaro.conf", ConfigHome() / "lexaro" / "lexaro.conf"};
 }
 
-Settings Settings::load() { return loadFiles(configuredFiles()); }
+Settings Settings::load() {
+    return loadFiles(configuredFiles());
+}
 
 Settings Settings::loadFiles(const std::vector<std::filesystem::path>& files) {
     Settings s;
     for (const auto& file : files) {
         std::ifstream in(file);
-        if (!in) continue;
+        if (!in)
+            continue;
         std::string section, line;
         int lineNo = 0;
         bool heldPassword = false;
         while (std::getline(in, line)) {
             ++lineNo;
             line = trim(line);
-            if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+            if (line.empty() || line[0] == ';' || line[0] == '#')
+                continue;
             if (line.front() == '[') {
                 if (line.back() != ']')
-                    throw SettingsError("Settings file " + file.string() + " line " + std::to_string(lineNo) +
-                                        ": section without closing ']'");
+                    throw SettingsError("Settings file " + file.string() + " line " +
+                                        std::to_string(lineNo) + ": section without closing ']'");
                 section = lower(trim(line.substr(1, line.size() - 2)));
                 continue;
             }
             const auto eq = line.find('=');
             if (eq == std::string::npos || eq == 0)
-                throw SettingsError("Settings file " + file.string() + " line " + std::to_string(lineNo) +
-                                    ": expected Key=Value");
+                throw SettingsError("Settings file " + file.string() + " line " +
+                                    std::to_string(lineNo) + ": expected Key=Value");
             const std::string key = section + "/" + lower(trim(line.substr(0, eq)));
             s.m_values[key] = trim(line.substr(eq + 1));
-            if (key == "upload/password") heldPassword = true;
+            if (key == "upload/password")
+                heldPassword = true;
         }
         if (heldPassword) {
-            struct stat st{};
+            struct stat st {};
             if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
                 s.m_values.erase("upload/password");
                 s.m_passwordRefused = "The settings file " + file.string() +
                                       " holds the upload password but other users can read it. "
-                                      "Restrict it (chmod 600 " + file.string() + ") and try again.";
+                                      "Restrict it (chmod 600 " +
+                                      file.string() + ") and try again.";
             } else {
                 s.m_passwordRefused.clear();
             }
@@ -89,7 +90,8 @@ Settings Settings::loadFiles(const std::vector<std::filesystem::path>& files) {
 
 std::optional<std::string> Settings::value(const std::string& sectionKey) const {
     auto it = m_values.find(lower(sectionKey));
-    if (it == m_values.end()) return std::nullopt;
+    if (it == m_values.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -99,17 +101,25 @@ std::string Settings::get(const std::string& sectionKey, const std::string& fall
 }
 
 std::string Settings::TranslationServiceUrl() const {
-    return get("Service/TranslationServiceUrl", serviceBase() + "/babelfish/trurl_pagecontent?url=");
+    return get("Service/TranslationServiceUrl",
+               serviceBase() + "/babelfish/trurl_pagecontent?url=");
 }
 
-std::string Settings::ProductWebSiteUrl() const { return get("Service/ProductWebSiteUrl", serviceBase() + "/lexaro"); }
+std::string Settings::ProductWebSiteUrl() const {
+    return get("Service/ProductWebSiteUrl", serviceBase() + "/lexaro");
+}
 
-std::string Settings::BandMenuUrl() const { return get("Service/BandMenuUrl", serviceBase() + "/"); }
+std::string Settings::BandMenuUrl() const {
+    return get("Service/BandMenuUrl", serviceBase() + "/");
+}
 
-std::string Settings::RatesHost() const { return get("Rates/Host", "https://www.ecb.europa.eu"); }
+std::string Settings::RatesHost() const {
+    return get("Rates/Host", "https://www.ecb.europa.eu");
+}
 
 UploadSettings Settings::Upload() const {
-    if (!m_passwordRefused.empty()) throw SettingsError(m_passwordRefused);
+    if (!m_passwordRefused.empty())
+        throw SettingsError(m_passwordRefused);
     UploadSettings u;
     u.Host = get("Upload/Host", "127.0.0.1");
     const std::string port = get("Upload/Port", "");
@@ -117,10 +127,12 @@ UploadSettings Settings::Upload() const {
         try {
             std::size_t used = 0;
             int p = std::stoi(port, &used);
-            if (used != port.size() || p < 1 || p > 65535) throw std::invalid_argument("range");
+            if (used != port.size() || p < 1 || p > 65535)
+                throw std::invalid_argument("range");
             u.Port = p;
         } catch (const std::exception&) {
-            throw SettingsError("The upload port '" + port + "' is not a port number (1 to 65535).");
+            throw SettingsError("The upload port '" + port +
+                                "' is not a port number (1 to 65535).");
         }
     }
     u.Passive = truthy(get("Upload/Passive", "true"));

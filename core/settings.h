@@ -71,7 +71,7 @@ private:
     std::string get(const std::string& sectionKey, const std::string& fallback) const;
 
     std::map<std::string, std::string> m_values;  // "Section/Key" (lower case) -> value
-    std::string m_passwordRefused;                 // reason, when a readable file held it
+    std::string m_passwordRefused;                // reason, when a readable file held it
 };
 
 }  // namespace lexaro

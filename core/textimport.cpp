@@ -1,4 +1,4 @@
-#include "textimport.h"
+#include "core/textimport.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "officeconvert.h"
+#include "platform/ascii.h"
+#include "platform/officeconvert.h"
+#include "platform/userdirs.h"
 
 namespace fs = std::filesystem;
 
@@ -15,17 +17,18 @@ namespace lexaro {
 
 namespace {
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
+std::string upper(std::string_view s) {
+    return ascii::ToUpperCopy(s);
 }
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open file \"" + file.string() + "\".");
+    if (!in)
+        throw std::runtime_error("Cannot open file \"" + file.string() + "\".");
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("Cannot read file \"" + file.string() + "\".");
+    if (in.bad())
+        throw std::runtime_error("Cannot read file \"" + file.string() + "\".");
     return ss.str();
 }
 
@@ -50,15 +53,17 @@ bool validUtf8(std::string_view s) {
         } else {
             return false;
         }
-        if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
+        if (i + static_cast<std::size_t>(extra) >= s.size())
+            return false;
         for (int k = 1; k <= extra; ++k) {
             const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((cc & 0xC0) != 0x80) return false;
+            if ((cc & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
+            (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += static_cast<std::size_t>(extra) + 1;
     }
@@ -82,8 +87,10 @@ bool IsWordDocument(const fs::path& file) {
 }
 
 std::string DecodeText(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    if (validUtf8(bytes)) return std::string(bytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    if (validUtf8(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
     for (unsigned char c : bytes) {
@@ -97,7 +104,8 @@ std::string DecodeText(std::string_view bytes) {
     return out;
 }
 
-LoadedText LoadTextFile(const fs::path& file, const fs::path& workFolder, std::chrono::milliseconds converterTimeout) {
+LoadedText LoadTextFile(const fs::path& file, const fs::path& workFolder,
+                        std::chrono::milliseconds converterTimeout) {
     LoadedText result;
     if (IsWordDocument(file)) {
         const fs::path temp = workFolder / "temp.rtf";
@@ -121,13 +129,13 @@ LoadedText LoadTextFile(const fs::path& file, const fs::path& workFolder, std::c
 
 fs::path WorkingFolder() {
     const fs::path cwd = fs::current_path();
-    if (::access(cwd.c_str(), W_OK) == 0) return cwd;
+    if (::access(cwd.c_str(), W_OK) == 0)
+        return cwd;
     fs::path base;
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
         base = fs::path(run) / "lexaro";
     } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : "/tmp") / ".cache" / "lexaro" / "work";
+        base = CacheHome() / "lexaro" / "work";
     }
     std::error_code ec;
     fs::create_directories(base, ec);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "rtf.h"
+#include "core/rtf.h"
 
 namespace lexaro {
 

@@ -1,4 +1,4 @@
-#include "textpage.h"
+#include "core/textpage.h"
 
 #include <fcntl.h>
 #include <unistd.h>

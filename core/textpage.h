@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "translaterequest.h"
+#include "core/translaterequest.h"
 
 namespace lexaro {
 

@@ -1,31 +1,51 @@
-#include "translaterequest.h"
+#include "core/translaterequest.h"
 
-#include "browser.h"
-#include "catalogue.h"
+#include "core/browser.h"
+#include "core/catalogue.h"
 
 namespace lexaro {
 
-std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress, std::string_view pair) {
+std::string EscapePageAddress(std::string_view pageAddress) {
+    std::string out;
+    out.reserve(pageAddress.size());
+    for (char c : pageAddress) {
+        if (c == '#')
+            out += "%23";
+        else if (c == '%')
+            out += "%25";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
+                                std::string_view pair) {
     std::string out;
     out.reserve(serviceUrl.size() + pageAddress.size() + 4 + pair.size());
-    out.append(serviceUrl).append(pageAddress).append("&lp=").append(pair);
+    out.append(serviceUrl).append(EscapePageAddress(pageAddress)).append("&lp=").append(pair);
     return out;
 }
 
 std::optional<std::string> RequestStatusText(FrontEnd frontEnd, int language) {
-    if (frontEnd == FrontEnd::Desktop) return std::nullopt;
-    return language == kFrench ? "Transmission de la traduction..." : "Downloading translated text...";
+    if (frontEnd == FrontEnd::Desktop)
+        return std::nullopt;
+    return language == kFrench ? "Transmission de la traduction..."
+                               : "Downloading translated text...";
 }
 
 void TranslatePage(Browser& browser, std::string_view serviceUrl, FrontEnd frontEnd,
-                   const std::function<void(const std::string&)>& setStatus, std::string_view pageAddress,
-                   std::string_view sourceCode, std::string_view targetCode, std::optional<int> language) {
+                   const std::function<void(const std::string&)>& setStatus,
+                   std::string_view pageAddress, std::string_view sourceCode,
+                   std::string_view targetCode, std::optional<int> language) {
     if (frontEnd != FrontEnd::Desktop && setStatus) {
         // Shown before the pair test and left in place when it fails.
-        if (auto text = RequestStatusText(frontEnd, language ? *language : GetLanguage())) setStatus(*text);
+        if (auto text = RequestStatusText(frontEnd, language ? *language : GetLanguage()))
+            setStatus(*text);
     }
     const std::string pair = PairCode(sourceCode, targetCode);
-    if (!IsPairSupported(pair)) return;
+    if (!IsPairSupported(pair))
+        return;
     browser.Navigate(BuildRequestAddress(serviceUrl, pageAddress, pair));
 }
 

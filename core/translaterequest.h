@@ -17,9 +17,15 @@ class Browser;
 // and the moment of navigation.
 enum class FrontEnd { Desktop, Tray, WordAddIn };
 
-// Service prefix + page address + "&lp=" + pair, by plain concatenation: the
-// page address goes in byte for byte, nothing escaped.
-std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress, std::string_view pair);
+// The page address as it goes into a request: byte for byte ("&", "?", "/",
+// ":" and spaces unchanged) but for "#" sent as "%23" and "%" as "%25". A
+// browser never sends what follows a "#", which would cut off the pair; "%"
+// is escaped too so that a page address already holding "%23" keeps it.
+std::string EscapePageAddress(std::string_view pageAddress);
+
+// Service prefix + escaped page address + "&lp=" + pair.
+std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
+                                std::string_view pair);
 
 // The status text shown when a request starts: tray and add-in only (the
 // desktop window shows the browser's own texts), French when language is 1.
@@ -30,8 +36,8 @@ std::optional<std::string> RequestStatusText(FrontEnd frontEnd, int language);
 // nothing), then Navigate with the request address. Navigation errors are
 // not caught. `language` is read through GetLanguage when not given.
 void TranslatePage(Browser& browser, std::string_view serviceUrl, FrontEnd frontEnd,
-                   const std::function<void(const std::string&)>& setStatus, std::string_view pageAddress,
-                   std::string_view sourceCode, std::string_view targetCode,
-                   std::optional<int> language = std::nullopt);
+                   const std::function<void(const std::string&)>& setStatus,
+                   std::string_view pageAddress, std::string_view sourceCode,
+                   std::string_view targetCode, std::optional<int> language = std::nullopt);
 
 }  // namespace lexaro

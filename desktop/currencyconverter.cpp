@@ -1,4 +1,4 @@
-#include "currencyconverter.h"
+#include "desktop/currencyconverter.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "catalogue.h"
-#include "currency.h"
-#include "errorreport.h"
-#include "languagepicker.h"
-#include "rates.h"
-#include "settings.h"
+#include "core/catalogue.h"
+#include "core/currency.h"
+#include "core/rates.h"
+#include "core/settings.h"
+#include "widgets/errorreport.h"
+#include "widgets/languagepicker.h"
 
 namespace {
 

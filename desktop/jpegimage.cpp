@@ -1,4 +1,4 @@
-#include "jpegimage.h"
+#include "desktop/jpegimage.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "aboutform.h"
-#include "currencyconverter.h"
-#include "errorreport.h"
-#include "mainform.h"
-#include "splashform.h"
-#include "webengineenv.h"
+#include "desktop/currencyconverter.h"
+#include "desktop/mainform.h"
+#include "desktop/splashform.h"
+#include "widgets/aboutform.h"
+#include "widgets/errorreport.h"
+#include "widgets/webengineenv.h"
 
 namespace {
 
@@ -80,10 +80,14 @@ int main(int argc, char** argv) {
         auto splash = std::make_unique<TSplashForm>();
         splash->ShowAndPaint();
         QApplication::setApplicationDisplayName(kTitle);
-        mainForm = std::make_unique<TMainForm>();
-        // Children of the main window: they live until it goes.
-        mainForm->CurrencyConverter = new TCurrencyConverter(mainForm.get());
-        mainForm->AboutForm = new TAboutForm(mainForm.get(), AboutVariant::Desktop);
+        // The converter and about box are children of the main window: they
+        // live until it goes.
+        OtherWindows others;
+        others.converter = [](QWidget* parent) { return new TCurrencyConverter(parent); };
+        others.about = [](QWidget* parent) {
+            return new TAboutForm(parent, AboutVariant::Desktop);
+        };
+        mainForm = std::make_unique<TMainForm>(lexaro::BrowserFactory{}, others);
         splash->close();
     } catch (const std::exception& e) {
         lexaro::ReportError(nullptr, e);

@@ -1,4 +1,4 @@
-#include "mainform.h"
+#include "desktop/mainform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,22 +21,22 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "aboutform.h"
-#include "addresslist.h"
-#include "catalogue.h"
-#include "currencyconverter.h"
-#include "errorreport.h"
-#include "formplacement.h"
-#include "help.h"
-#include "languagepicker.h"
-#include "mainformcaptions.h"
-#include "officeconvert.h"
-#include "publish.h"
-#include "pictures.h"
-#include "settings.h"
-#include "textimport.h"
-#include "textpane.h"
-#include "translaterequest.h"
+#include "core/addresslist.h"
+#include "core/catalogue.h"
+#include "core/formplacement.h"
+#include "core/help.h"
+#include "core/mainformcaptions.h"
+#include "core/publish.h"
+#include "core/settings.h"
+#include "core/textimport.h"
+#include "core/translaterequest.h"
+#include "desktop/currencyconverter.h"
+#include "desktop/pictures.h"
+#include "platform/officeconvert.h"
+#include "widgets/aboutform.h"
+#include "widgets/errorreport.h"
+#include "widgets/languagepicker.h"
+#include "widgets/textpane.h"
 
 namespace {
 
@@ -115,7 +115,9 @@ void TMainForm::guarded(Fn&& fn) {
     lexaro::Guarded(this, std::forward<Fn>(fn));
 }
 
-TMainForm::TMainForm(const BrowserFactory& browserFactory, QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(const lexaro::BrowserFactory& browserFactory, const OtherWindows& others,
+                     QWidget* parent)
+    : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
@@ -136,8 +138,8 @@ TMainForm::TMainForm(const BrowserFactory& browserFactory, QWidget* parent) : QM
     area->setContentsMargins(0, 0, 0, 0);
     area->setSpacing(2);
     area->addWidget(createTextPanel());
-    const BrowserPane pane =
-        browserFactory ? browserFactory(central) : CreateWebBrowserPane(central);
+    const lexaro::BrowserPane pane =
+        browserFactory ? browserFactory(central) : lexaro::CreateWebBrowserPane(central);
     IE = pane.widget;
     m_browser = pane.browser;
     IE->setObjectName(QStringLiteral("IE"));
@@ -159,6 +161,10 @@ TMainForm::TMainForm(const BrowserFactory& browserFactory, QWidget* parent) : QM
     connectHandlers();
     restorePlacement();
     guarded([this] { FormCreate(); });
+    if (others.converter)
+        CurrencyConverter = others.converter(this);
+    if (others.about)
+        AboutForm = others.about(this);
 }
 
 TMainForm::~TMainForm() {
@@ -332,44 +338,36 @@ void TMainForm::connectHandlers() {
     };
 
     // Browsing and page translation.
-    connect(VisitButton, &QPushButton::clicked, this,
-            [this] { guarded([this] { VisitButtonClick(); }); });
-    connect(TranslateBtn, &QPushButton::clicked, this,
-            [this] { guarded([this] { TranslateBtnClick(); }); });
-    connect(BackButton, &QToolButton::clicked, this,
-            [this] { guarded([this] { BackButtonClick(); }); });
-    connect(ForwardButton, &QToolButton::clicked, this,
-            [this] { guarded([this] { ForwardButtonClick(); }); });
+    lexaro::ConnectGuarded(VisitButton, &QPushButton::clicked, this, &TMainForm::VisitButtonClick);
+    lexaro::ConnectGuarded(TranslateBtn, &QPushButton::clicked, this,
+                           &TMainForm::TranslateBtnClick);
+    lexaro::ConnectGuarded(BackButton, &QToolButton::clicked, this, &TMainForm::BackButtonClick);
+    lexaro::ConnectGuarded(ForwardButton, &QToolButton::clicked, this,
+                           &TMainForm::ForwardButtonClick);
     AddressEdit->installEventFilter(this);
     AddressEdit->lineEdit()->installEventFilter(this);
 
     // Language pair: only a pick by the user counts as a change.
-    connect(SourceBox, &QComboBox::activated, this,
-            [this] { guarded([this] { SourceBoxChange(); }); });
-    connect(DestinationBox, &QComboBox::activated, this,
-            [this] { guarded([this] { SourceBoxChange(); }); });
+    lexaro::ConnectGuarded(SourceBox, &QComboBox::activated, this, &TMainForm::SourceBoxChange);
+    lexaro::ConnectGuarded(DestinationBox, &QComboBox::activated, this,
+                           &TMainForm::SourceBoxChange);
 
     // Text column, saving and printing.
-    connect(OpenBtn, &QPushButton::clicked, this, [this] { guarded([this] { OpenBtnClick(); }); });
-    connect(TranslateTextBtn, &QPushButton::clicked, this,
-            [this] { guarded([this] { TranslateTextBtnClick(); }); });
-    connect(SaveButton, &QToolButton::clicked, this,
-            [this] { guarded([this] { SaveButtonClick(); }); });
-    connect(SaveMenu, &QAction::triggered, this,
-            [this] { guarded([this] { SaveButtonClick(); }); });
-    connect(PrintMenu, &QAction::triggered, this,
-            [this] { guarded([this] { PrintMenuClick(); }); });
+    lexaro::ConnectGuarded(OpenBtn, &QPushButton::clicked, this, &TMainForm::OpenBtnClick);
+    lexaro::ConnectGuarded(TranslateTextBtn, &QPushButton::clicked, this,
+                           &TMainForm::TranslateTextBtnClick);
+    lexaro::ConnectGuarded(SaveButton, &QToolButton::clicked, this, &TMainForm::SaveButtonClick);
+    lexaro::ConnectGuarded(SaveMenu, &QAction::triggered, this, &TMainForm::SaveButtonClick);
+    lexaro::ConnectGuarded(PrintMenu, &QAction::triggered, this, &TMainForm::PrintMenuClick);
 
     // Converter, help, about, hub, exit.
-    connect(CurrencyButton, &QToolButton::clicked, this,
-            [this] { guarded([this] { CurrencyButtonClick(); }); });
-    connect(ConvertMenu, &QAction::triggered, this,
-            [this] { guarded([this] { CurrencyButtonClick(); }); });
-    connect(Index1, &QAction::triggered, this, [this] { guarded([this] { Index1Click(); }); });
-    connect(About1, &QAction::triggered, this, [this] { guarded([this] { About1Click(); }); });
-    connect(CenterMenu, &QAction::triggered, this,
-            [this] { guarded([this] { CenterMenuClick(); }); });
-    connect(Exit1, &QAction::triggered, this, [this] { guarded([this] { Exit1Click(); }); });
+    lexaro::ConnectGuarded(CurrencyButton, &QToolButton::clicked, this,
+                           &TMainForm::CurrencyButtonClick);
+    lexaro::ConnectGuarded(ConvertMenu, &QAction::triggered, this, &TMainForm::CurrencyButtonClick);
+    lexaro::ConnectGuarded(Index1, &QAction::triggered, this, &TMainForm::Index1Click);
+    lexaro::ConnectGuarded(About1, &QAction::triggered, this, &TMainForm::About1Click);
+    lexaro::ConnectGuarded(CenterMenu, &QAction::triggered, this, &TMainForm::CenterMenuClick);
+    lexaro::ConnectGuarded(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
 }
 
 QString TMainForm::statusText() const {
@@ -498,9 +496,11 @@ void TMainForm::SourceBoxChange() {
 // Text translation, saving and printing.
 void TMainForm::OpenBtnClick() {
     const QString path = m_askFileToOpen ? m_askFileToOpen(this) : lexaro::AskFileToOpen(this);
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     try {
-        const lexaro::LoadedText loaded = lexaro::LoadTextFile(path.toStdString(), lexaro::WorkingFolder());
+        const lexaro::LoadedText loaded =
+            lexaro::LoadTextFile(path.toStdString(), lexaro::WorkingFolder());
         lexaro::LoadIntoPane(*Source, loaded);
     } catch (const lexaro::office::NoConverterError& e) {
         // Our own message, in the standard dialog rather than as an error report.
@@ -509,9 +509,11 @@ void TMainForm::OpenBtnClick() {
 }
 
 void TMainForm::TranslateTextBtnClick() {
-    lexaro::PublishJob job = lexaro::MakePublishJob(
-        lexaro::FrontEnd::Desktop, lexaro::PaneLines(*Source), std::string(lexaro::LanguageCode(SourceBox->currentIndex())),
-        std::string(lexaro::LanguageCode(DestinationBox->currentIndex())), lexaro::Settings::load());
+    lexaro::PublishJob job =
+        lexaro::MakePublishJob(lexaro::FrontEnd::Desktop, lexaro::PaneLines(*Source),
+                               std::string(lexaro::LanguageCode(SourceBox->currentIndex())),
+                               std::string(lexaro::LanguageCode(DestinationBox->currentIndex())),
+                               lexaro::Settings::load());
     // The program folder of an installed copy is not writable.
     job.folder = lexaro::WorkingFolder();
     publisher().FTPTranslate(job);
@@ -523,7 +525,8 @@ lexaro::Publisher& TMainForm::publisher() {
         m_publisher = new lexaro::Publisher(
             *m_browser, nullptr,
             [this](std::exception_ptr error) {
-                if (error) guarded([&] { std::rethrow_exception(error); });
+                if (error)
+                    guarded([&] { std::rethrow_exception(error); });
             },
             this);
     }
@@ -538,12 +541,16 @@ void TMainForm::SaveButtonClick() {
     }
 }
 
-void TMainForm::PrintMenuClick() { m_browser->ExecWB(lexaro::OleCmdId::Print, lexaro::OleCmdExecOpt::PromptUser); }
+void TMainForm::PrintMenuClick() {
+    m_browser->ExecWB(lexaro::OleCmdId::Print, lexaro::OleCmdExecOpt::PromptUser);
+}
 
 // Currency converter, help, about box and hub program.
 void TMainForm::CurrencyButtonClick() {
-    if (!CurrencyConverter) return;
-    if (lexaro::GetLanguage() == lexaro::kFrench) CurrencyConverter->ApplyFrenchCaptions();
+    if (!CurrencyConverter)
+        return;
+    if (lexaro::GetLanguage() == lexaro::kFrench)
+        CurrencyConverter->ApplyFrenchCaptions();
     CurrencyConverter->exec();
 }
 
@@ -553,10 +560,13 @@ void TMainForm::Index1Click() {
 }
 
 void TMainForm::About1Click() {
-    if (AboutForm) AboutForm->exec();
+    if (AboutForm)
+        AboutForm->exec();
 }
 
-void TMainForm::CenterMenuClick() { lexaro::LaunchHub(static_cast<lexaro::WindowHandle>(winId())); }
+void TMainForm::CenterMenuClick() {
+    lexaro::LaunchHub(static_cast<lexaro::WindowHandle>(winId()));
+}
 
 void TMainForm::Exit1Click() {
     // Closing the main window ends the program.

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "browser.h"
+#include "core/browser.h"
+#include "widgets/browserpane.h"
 
 class QAction;
 class QComboBox;
@@ -25,24 +26,23 @@ class TCurrencyConverter;
 namespace lexaro {
 class LanguagePicker;
 class Publisher;
-}
+}  // namespace lexaro
 
-// The widget that fills the browser pane and the browser behind it (often
-// the same object). Tests hand the window a recording browser this way.
-struct BrowserPane {
-    QWidget* widget = nullptr;
-    lexaro::Browser* browser = nullptr;
+// The program's other windows, created by the main window right after its
+// own start-up (the described order: main window, converter, about box) as
+// its children. A missing factory leaves that window out (tests).
+struct OtherWindows {
+    std::function<TCurrencyConverter*(QWidget* parent)> converter;
+    std::function<TAboutForm*(QWidget* parent)> about;
 };
-using BrowserFactory = std::function<BrowserPane(QWidget* parent)>;
-
-// The browser the program itself shows pages with.
-BrowserPane CreateWebBrowserPane(QWidget* parent);
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // Builds the window as designed, restores its placement and runs FormCreate.
-    explicit TMainForm(const BrowserFactory& browserFactory = {}, QWidget* parent = nullptr);
+    // Builds the window as designed, restores its placement, runs FormCreate,
+    // then creates the other windows.
+    explicit TMainForm(const lexaro::BrowserFactory& browserFactory = {},
+                       const OtherWindows& others = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     lexaro::Browser& browser() const { return *m_browser; }
@@ -114,12 +114,10 @@ public:
     QStatusBar* Status;
     QLabel* StatusPanel;
 
-    // The program's other windows, created at start after this one (not
-    // owned here; null where a test builds this window alone).
-    TCurrencyConverter* CurrencyConverter = nullptr;
     // Replaces the open dialog (tests); returns the chosen path or "" for cancel.
-    void setFileToOpenAsker(std::function<QString(QWidget*)> ask) { m_askFileToOpen = std::move(ask); }
-    TAboutForm* AboutForm = nullptr;
+    void setFileToOpenAsker(std::function<QString(QWidget*)> ask) {
+        m_askFileToOpen = std::move(ask);
+    }
 
 signals:
     // The browser finished loading a document (any frame).
@@ -146,6 +144,10 @@ private:
     void guarded(Fn&& fn);
 
     lexaro::Browser* m_browser = nullptr;
+    // The program's other windows: children of this one, null where a test
+    // builds this window alone.
+    TCurrencyConverter* CurrencyConverter = nullptr;
+    TAboutForm* AboutForm = nullptr;
     std::function<QString(QWidget*)> m_askFileToOpen;
     lexaro::Publisher* m_publisher = nullptr;  // one upload at a time, child of the window
     lexaro::Publisher& publisher();

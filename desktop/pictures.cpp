@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "desktop/pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>

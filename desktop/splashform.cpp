@@ -1,4 +1,4 @@
-#include "splashform.h"
+#include "desktop/splashform.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -8,7 +8,7 @@
 #include <QWindow>
 #include <stdexcept>
 
-#include "jpegimage.h"
+#include "desktop/jpegimage.h"
 
 // The picture is compiled in; a static library needs its resources
 // registered by hand.

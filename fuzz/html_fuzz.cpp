@@ -6,19 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "engine.h"
-#include "pagebase.h"
+#include "service/engine.h"
+#include "service/pagebase.h"
 
 namespace {
 class Identity final : public lexaro::service::TranslationEngine {
 public:
-    std::string translate(std::string_view text, std::string_view) const override { return std::string(text); }
+    std::string translate(std::string_view text, std::string_view) const override {
+        return std::string(text);
+    }
 };
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view page(reinterpret_cast<const char*>(data), size);
-    if (lexaro::service::translateHtml(page, Identity{}, "en_fr") != page) std::abort();
+    if (lexaro::service::translateHtml(page, Identity{}, "en_fr") != page)
+        std::abort();
     (void)lexaro::service::translateHtml(page, lexaro::service::MarkingEngine{}, "en_fr");
     (void)lexaro::service::insertBase(page, "http://127.0.0.1/dir/page.html");
     return 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "registry.h"
+#include "platform/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string twice = lexaro::reg::format::normalize(once, "fuzz.reg");
-    if (once != twice) std::abort();
+    if (once != twice)
+        std::abort();
     return 0;
 }

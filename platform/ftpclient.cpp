@@ -1,4 +1,4 @@
-#include "ftpclient.h"
+#include "platform/ftpclient.h"
 
 #include <curl/curl.h>
 #include <sys/socket.h>
@@ -294,18 +294,18 @@ FtpClient::FtpClient() : m(std::make_unique<Impl>()) {
 }
 
 FtpClient::~FtpClient() {
-    Disconnect();
+    disconnect();
 }
 
-bool FtpClient::Connected() const {
+bool FtpClient::connected() const {
     return m->connected;
 }
 
-std::string FtpClient::LastReply() const {
+std::string FtpClient::lastReply() const {
     return withoutSecret(m->lastReply, Password);
 }
 
-void FtpClient::Connect() {
+void FtpClient::connect() {
     if (m->connected)
         throw std::logic_error("FtpClient::Connect while connected");
     const std::string where = serverAddress(Host, Port);
@@ -343,7 +343,7 @@ void FtpClient::Connect() {
     m->connected = true;
 }
 
-void FtpClient::ChangeDir(const std::string& folder) {
+void FtpClient::changeDir(const std::string& folder) {
     const std::string doing = "Could not change to the folder \"" + folder + "\" on the FTP server";
     if (!m->connected)
         throw FtpError(FtpError::Step::ChangeDir, FtpError::Kind::Failed,
@@ -376,7 +376,7 @@ void FtpClient::ChangeDir(const std::string& folder) {
     m->path = path;
 }
 
-void FtpClient::Put(const std::filesystem::path& localFile, const std::string& remoteName) {
+void FtpClient::put(const std::filesystem::path& localFile, const std::string& remoteName) {
     const std::string doing = "Could not store \"" + remoteName + "\" on the FTP server";
     if (!m->connected)
         throw FtpError(FtpError::Step::Store, FtpError::Kind::Failed, doing + ": not connected");
@@ -409,7 +409,7 @@ void FtpClient::Put(const std::filesystem::path& localFile, const std::string& r
     }
 }
 
-void FtpClient::Disconnect() {
+void FtpClient::disconnect() {
     if (!m->easy)
         return;
     if (m->connected && m->connectionKept()) {

@@ -72,20 +72,20 @@ public:
 
     // Opens the control connection and logs in. Throws FtpError (Connect or
     // Login). Calling it while connected is an error (std::logic_error).
-    void Connect();
+    void connect();
     // Changes to a folder relative to the current one ("a/b" goes down two
     // levels). Throws FtpError (ChangeDir).
-    void ChangeDir(const std::string& folder);
+    void changeDir(const std::string& folder);
     // Stores the local file under remoteName in the current folder, replacing
     // any file of that name. Throws FtpError (Store).
-    void Put(const std::filesystem::path& localFile, const std::string& remoteName);
+    void put(const std::filesystem::path& localFile, const std::string& remoteName);
     // Closes the connection (QUIT); never throws. Harmless when not connected.
-    void Disconnect();
-    bool Connected() const;
+    void disconnect();
+    bool connected() const;
 
     // The last reply line the server sent ("226 Transfer complete."), for
     // diagnostics; empty when none.
-    std::string LastReply() const;
+    std::string lastReply() const;
 
 private:
     struct Impl;

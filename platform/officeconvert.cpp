@@ -1,4 +1,4 @@
-#include "officeconvert.h"
+#include "platform/officeconvert.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "platform/userdirs.h"
 
 extern char** environ;
 
@@ -44,14 +46,7 @@ fs::path findOnPath(const std::string& name) {
 // A profile folder of our own, so a LibreOffice the user has open does not
 // take the request over (or refuse it because its profile is locked).
 fs::path profileFolder() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".cache";
-    else
-        base = fs::temp_directory_path();
-    fs::path p = base / "lexaro" / "office-profile";
+    fs::path p = CacheHome() / "lexaro" / "office-profile";
     std::error_code ec;
     fs::create_directories(p, ec);
     return p;

@@ -49,7 +49,8 @@ inline constexpr int kErrorKeyHasChildren = 1020;
 
 class RegistryError : public std::runtime_error {
 public:
-    RegistryError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+    RegistryError(int code, const std::string& message)
+        : std::runtime_error(message), m_code(code) {}
     int code() const { return m_code; }
 
 private:
@@ -135,9 +136,15 @@ public:
     // Writes; throw RegistryError "Failed to set data for 'NAME'" (access refused
     // when the key was opened read-only or the hive file cannot be written).
     void writeValue(std::string_view name, const RegValue& value);
-    void writeInteger(std::string_view name, std::int32_t v) { writeValue(name, RegValue::dword(static_cast<std::uint32_t>(v))); }
-    void writeString(std::string_view name, std::string v) { writeValue(name, RegValue::sz(std::move(v))); }
-    void writeBinary(std::string_view name, std::vector<std::uint8_t> v) { writeValue(name, RegValue::binary(std::move(v))); }
+    void writeInteger(std::string_view name, std::int32_t v) {
+        writeValue(name, RegValue::dword(static_cast<std::uint32_t>(v)));
+    }
+    void writeString(std::string_view name, std::string v) {
+        writeValue(name, RegValue::sz(std::move(v)));
+    }
+    void writeBinary(std::string_view name, std::vector<std::uint8_t> v) {
+        writeValue(name, RegValue::binary(std::move(v)));
+    }
 
     bool deleteValue(std::string_view name);
     // Deletes a key relative to the open key (or the root when none is open).

@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "platform/shell.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <new>
 #include <thread>
+
+#include "platform/ascii.h"
 
 extern char** environ;
 
@@ -158,9 +160,7 @@ std::optional<Opener> xdgOpener(const std::string& target) {
 }
 
 bool isHtmlPage(const fs::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = ascii::ToLowerCopy(p.extension().string());
     return ext == ".htm" || ext == ".html" || ext == ".xhtml";
 }
 

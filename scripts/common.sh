@@ -28,7 +28,23 @@ lexaro_install_packages() {
 
 lexaro_configure() {
     local dir="$1"; shift
-    cmake -S "$LEXARO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${LEXARO_BUILD_TYPE:-RelWithDebInfo}" "$@"
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S "$LEXARO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${LEXARO_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" "$@"
+}
+
+# Lists tracked C++ files that clang-format would change; fails when there is one.
+lexaro_check_format() {
+    local bad=() f
+    while IFS= read -r f; do
+        clang-format --dry-run --Werror "$LEXARO_ROOT/$f" >/dev/null 2>&1 || bad+=("$f")
+    done < <(git -C "$LEXARO_ROOT" ls-files '*.cpp' '*.h')
+    if ((${#bad[@]})); then
+        echo "not formatted (run clang-format -i on them):"
+        printf '    %s\n' "${bad[@]}"
+        return 1
+    fi
+    echo "    every C++ file matches .clang-format"
 }
 
 lexaro_build() {

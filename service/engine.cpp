@@ -1,6 +1,6 @@
-#include "engine.h"
+#include "service/engine.h"
 
-#include "html.h"
+#include "service/html.h"
 
 namespace lexaro::service {
 

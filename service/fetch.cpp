@@ -1,4 +1,4 @@
-#include "fetch.h"
+#include "service/fetch.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "httpclient.h"
+#include "platform/httpclient.h"
 
 namespace lexaro::service {
 

@@ -1,4 +1,4 @@
-#include "html.h"
+#include "service/html.h"
 
 namespace lexaro::service {
 

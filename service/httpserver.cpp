@@ -1,4 +1,4 @@
-#include "httpserver.h"
+#include "service/httpserver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "requestform.h"
+#include "service/requestform.h"
 
 namespace lexaro::service {
 

@@ -12,10 +12,10 @@
 #include <iostream>
 #include <thread>
 
-#include "engine.h"
-#include "httpserver.h"
-#include "requestform.h"
-#include "service.h"
+#include "service/engine.h"
+#include "service/httpserver.h"
+#include "service/requestform.h"
+#include "service/service.h"
 
 using namespace lexaro::service;
 

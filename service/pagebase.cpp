@@ -1,10 +1,10 @@
-#include "pagebase.h"
+#include "service/pagebase.h"
 
 #include <optional>
 
-#include "fetch.h"
-#include "html.h"
-#include "requestform.h"
+#include "service/fetch.h"
+#include "service/html.h"
+#include "service/requestform.h"
 
 namespace lexaro::service {
 

@@ -1,7 +1,7 @@
-#include "requestform.h"
+#include "service/requestform.h"
 
-#include "catalogue.h"
-#include "html.h"
+#include "core/catalogue.h"
+#include "service/html.h"
 
 namespace lexaro::service {
 
@@ -18,7 +18,9 @@ char lower(char c) {
 }
 
 // ASCII comparison without regard to case, shared with the page tokenizer.
-bool equalsNoCase(std::string_view a, std::string_view b) { return sameName(a, b); }
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return sameName(a, b);
+}
 
 bool containsNoCase(std::string_view hay, std::string_view needle) {
     if (needle.size() > hay.size())
@@ -109,10 +111,19 @@ std::string normalizePageAddress(std::string_view address) {
     std::string out;
     out.reserve(address.size());
     for (std::size_t i = 0; i < address.size(); ++i) {
-        if (band && address[i] == '%' && i + 2 < address.size()) {
+        if (address[i] == '%' && i + 2 < address.size()) {
             const std::string_view esc = address.substr(i, 3);
-            if (equalsNoCase(esc, "%2F") || equalsNoCase(esc, "%3A")) {
-                out += equalsNoCase(esc, "%2F") ? '/' : ':';
+            char decoded = 0;
+            if (equalsNoCase(esc, "%23"))
+                decoded = '#';
+            else if (equalsNoCase(esc, "%25"))
+                decoded = '%';
+            else if (band && equalsNoCase(esc, "%2F"))
+                decoded = '/';
+            else if (band && equalsNoCase(esc, "%3A"))
+                decoded = ':';
+            if (decoded) {
+                out += decoded;
                 i += 2;
                 continue;
             }

@@ -14,13 +14,14 @@
 //  - band: "/", ":" and spaces escaped as %2F, %3A and %20, every other
 //    character (also "%") copied unchanged.
 // An address that holds no ":" but a %3A is taken for the band spelling and
-// only %2F and %3A are decoded (%20 already is the address form of a space).
-// Nothing else is decoded: a full decode would turn an escaped "&", "=", "#"
-// or "%" inside the page's own query into a different address.
+// %2F and %3A are decoded (%20 already is the address form of a space).
 //
-// Browsers drop everything from a "#" on before sending. A page address with
-// a fragment therefore loses the fragment and, as the pair comes after it,
-// the pair too: such a request arrives without "&lp=".
+// Browsers drop everything from a "#" on before sending, so clients send a
+// page address's "#" as %23 and, to keep an escape the page address already
+// holds apart from that, its "%" as %25. Both are decoded in either spelling.
+// Nothing else is decoded: a full decode would turn an escaped "&" or "="
+// inside the page's own query into a different address. A request from a
+// client that sent "#" raw arrives without "&lp=".
 //
 // Every function here is total and linear in its input.
 
@@ -41,9 +42,10 @@ struct RequestForm {
 // or from a bare query. The path itself is not checked.
 RequestForm parseRequestForm(std::string_view target);
 
-// The page address as it will be fetched: the band spelling decoded, and
-// bytes that cannot stand in an address (space, controls, non-ASCII, quotes,
-// angle brackets and the like) percent-encoded. "%" is left alone.
+// The page address as the person gave it: the band spelling, %23 and %25
+// decoded, and bytes that cannot stand in an address (space, controls,
+// non-ASCII, quotes, angle brackets and the like) percent-encoded. A "#"
+// may stand in it: the fragment, which is not part of the page fetched.
 std::string normalizePageAddress(std::string_view address);
 
 // Percent-encodes the bytes that cannot stand in an address; nothing else.

@@ -1,13 +1,13 @@
-#include "service.h"
+#include "service/service.h"
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 
-#include "html.h"
-#include "pagebase.h"
-#include "requestform.h"
+#include "service/html.h"
+#include "service/pagebase.h"
+#include "service/requestform.h"
 
 namespace lexaro::service {
 
@@ -185,16 +185,19 @@ ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limi
     if (!form.pair || form.pair->empty())
         return errorResponse(400, "No language pair",
                              "The request names no language pair: it has no \"&lp=\" after the "
-                             "page address. A page address holding \"#\" loses everything from "
-                             "there on, the pair included, before the request is sent.");
+                             "page address. A page address holding a raw \"#\" loses everything "
+                             "from there on, the pair included, before the request is sent; "
+                             "send it as %23.");
     if (!isServicePair(*form.pair))
         return errorResponse(400, "Unsupported language pair",
                              "The language pair \"" + shortened(*form.pair) +
                                  "\" is not one this service translates.");
-    if (form.address->empty())
+    // The fragment names a place in the page, not a page: it is never fetched.
+    const std::string_view pageAddress =
+        std::string_view(*form.address).substr(0, form.address->find('#'));
+    if (pageAddress.empty())
         return errorResponse(400, "No page address", "The page address is empty.");
-
-    const ClassifiedAddress address = classifyAddress(*form.address);
+    const ClassifiedAddress address = classifyAddress(pageAddress);
     if (address.kind == AddressKind::OtherScheme)
         return errorResponse(400, "Address refused",
                              "Only http and https pages can be translated; the address \"" +

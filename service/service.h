@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.h"
-#include "fetch.h"
+#include "service/engine.h"
+#include "service/fetch.h"
 
 namespace lexaro::service {
 

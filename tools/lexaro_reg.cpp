@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "registry.h"
-#include "regtext.h"
+#include "platform/registry.h"
+#include "tools/regtext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "regtext.h"
+#include "tools/regtext.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "registry.h"
+#include "platform/registry.h"
 
 namespace lexaro::regtool {
 

@@ -1,4 +1,4 @@
-#include "aboutform.h"
+#include "widgets/aboutform.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "catalogue.h"
-#include "errorreport.h"
-#include "help.h"
-#include "settings.h"
+#include "core/catalogue.h"
+#include "core/help.h"
+#include "core/settings.h"
+#include "widgets/errorreport.h"
 
 namespace {
 

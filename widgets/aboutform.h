@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <string>
 
-#include "shell.h"
+#include "platform/shell.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "errorreport.h"
+#include "widgets/errorreport.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -36,6 +36,8 @@ void ShowMessage(QWidget* parent, const std::string& text, MessageKind kind) {
     ShowMessage(parent, QString::fromStdString(text), kind);
 }
 
-void ReportError(QWidget* parent, const std::exception& e) { ShowMessage(parent, std::string(e.what()), MessageKind::Error); }
+void ReportError(QWidget* parent, const std::exception& e) {
+    ShowMessage(parent, std::string(e.what()), MessageKind::Error);
+}
 
 }  // namespace lexaro

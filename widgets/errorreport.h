@@ -7,6 +7,7 @@
 // Tests install a sink to receive reports instead of modal boxes.
 
 #include <QMessageBox>
+#include <QObject>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -45,6 +46,16 @@ void Guarded(QWidget* parent, Fn&& fn) {
     } catch (...) {
         ReportError(parent, std::runtime_error("Unknown error"));
     }
+}
+
+// Connects a signal to a window's event handler, which then runs inside
+// Guarded() with the window as the report's parent. Signal arguments are
+// not passed on: handlers read what they need from their controls.
+template <class Sender, class Signal, class Window>
+QMetaObject::Connection ConnectGuarded(Sender* sender, Signal signal, Window* window,
+                                       void (Window::*handler)()) {
+    return QObject::connect(sender, signal, window,
+                            [window, handler] { Guarded(window, [&] { (window->*handler)(); }); });
 }
 
 }  // namespace lexaro

@@ -1,4 +1,4 @@
-#include "flags.h"
+#include "widgets/flags.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "catalogue.h"
+#include "core/catalogue.h"
 
 namespace lexaro {
 

@@ -1,4 +1,4 @@
-#include "languagepicker.h"
+#include "widgets/languagepicker.h"
 
 #include <QAbstractItemView>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QStylePainter>
 #include <numeric>
 
-#include "catalogue.h"
-#include "flags.h"
+#include "core/catalogue.h"
+#include "widgets/flags.h"
 
 namespace lexaro {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "textimport.h"
+#include "core/textimport.h"
 
 class QTextEdit;
 class QWidget;

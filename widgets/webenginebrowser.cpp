@@ -1,4 +1,4 @@
-#include "webenginebrowser.h"
+#include "widgets/webenginebrowser.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -19,8 +19,8 @@
 #include <QWebEngineUrlScheme>
 #include <memory>
 
-#include "catalogue.h"
-#include "errorreport.h"
+#include "core/catalogue.h"
+#include "widgets/errorreport.h"
 
 namespace lexaro {
 

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <optional>
 
-#include "browser.h"
+#include "core/browser.h"
 
 class QPrinter;
 

@@ -1,4 +1,4 @@
-#include "webengineenv.h"
+#include "widgets/webengineenv.h"
 
 #include <unistd.h>
 

@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "core/catalogue.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
+#include <vector>
 
-#include "catalogue.h"
-#include "registry.h"
-#include "testsupport.h"
+#include "platform/registry.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 
@@ -17,10 +18,13 @@ namespace {
 // table below is checked against an independent statement of the rule.
 std::set<std::string> expectedPairs() {
     std::set<std::string> out;
-    const std::vector<std::string> all = {"en", "de", "fr", "it", "es", "pt", "nl", "ru", "el", "zh", "zt", "ja", "ko"};
+    const std::vector<std::string> all = {"en", "de", "fr", "it", "es", "pt", "nl",
+                                          "ru", "el", "zh", "zt", "ja", "ko"};
     for (const auto& t : all)
-        if (t != "en") out.insert("en_" + t);
-    for (const auto& t : {"nl", "en", "de", "el", "it", "pt", "es"}) out.insert(std::string("fr_") + t);
+        if (t != "en")
+            out.insert("en_" + t);
+    for (const auto& t : {"nl", "en", "de", "el", "it", "pt", "es"})
+        out.insert(std::string("fr_") + t);
     for (const auto& s : {"nl", "de", "el", "it", "pt", "es"}) {
         out.insert(std::string(s) + "_en");
         out.insert(std::string(s) + "_fr");
@@ -49,8 +53,10 @@ TEST(Catalogue, AllSourceTargetCombinationsAgainstTheAcceptedPairs) {
 
 TEST(Catalogue, SupportedPairsTextIsExactlyTheListInOrder) {
     EXPECT_EQ(std::string(SupportedPairs),
-              "zh_en,zt_en,en_zh,en_zt,en_nl,en_fr,en_de,en_el,en_it,en_ja,en_ko,en_pt,en_ru,en_es,nl_en,nl_fr,"
-              "fr_nl,fr_en,fr_de,fr_el,fr_it,fr_pt,fr_es,de_en,de_fr,el_en,el_fr,it_en,it_fr,ja_en,ko_en,pt_en,"
+              "zh_en,zt_en,en_zh,en_zt,en_nl,en_fr,en_de,en_el,en_it,en_ja,en_ko,en_pt,en_ru,en_es,"
+              "nl_en,nl_fr,"
+              "fr_nl,fr_en,fr_de,fr_el,fr_it,fr_pt,fr_es,de_en,de_fr,el_en,el_fr,it_en,it_fr,ja_en,"
+              "ko_en,pt_en,"
               "pt_fr,ru_en,es_en,es_fr");
 }
 
@@ -59,9 +65,10 @@ TEST(Catalogue, SubstringRuleOnOddCodes) {
         const char* code;
         bool supported;
     } rows[] = {
-        {"en_fr", true}, {"ja_fr", false}, {"ru_fr", false}, {"fr_ja", false}, {"en_ja", true}, {"ja_en", true},
-        {"en_en", false}, {"", false},    {"zt_en", true},  {"en", true},     // a fragment still matches
-        {"n_f", true},   {"e_x", false},     {"EN_FR", false},
+        {"en_fr", true}, {"ja_fr", false}, {"ru_fr", false}, {"fr_ja", false},
+        {"en_ja", true}, {"ja_en", true},  {"en_en", false}, {"", false},
+        {"zt_en", true}, {"en", true},  // a fragment still matches
+        {"n_f", true},   {"e_x", false},   {"EN_FR", false},
     };
     for (const auto& r : rows) EXPECT_EQ(IsPairSupported(r.code), r.supported) << r.code;
 }
@@ -73,10 +80,25 @@ TEST(Catalogue, CodesNamesAndFlagsLineUp) {
     EXPECT_THROW(LanguageCode(13), std::out_of_range);
     EXPECT_THROW(LanguageCode(-1), std::out_of_range);
     EXPECT_EQ(EnglishLanguageNames[5], "Portugese");
+    // The French names exactly as the catalogue's table spells them, odd
+    // spellings ("Espagnole") included.
+    const std::vector<std::string> french = {"Anglais",
+                                             "Allemand",
+                                             "Fran\xC3\xA7"
+                                             "ais",
+                                             "Italien",
+                                             "Espagnole",
+                                             "Portugais",
+                                             "Hollandais",
+                                             "Russe",
+                                             "Grec",
+                                             "Chinois (Simplifi\xC3\xA9)",
+                                             "Chinois (Traditionnel)",
+                                             "Japanais",
+                                             "Cor\xC3\xA9"
+                                             "en"};
     const auto fr = FrenchNameList();
-    EXPECT_EQ(fr[2], "Fran\xC3\xA7" "ais");
-    EXPECT_EQ(fr[12], "Cor\xC3\xA9" "en");
-    EXPECT_EQ(fr[9], "Chinois (Simplifi\xC3\xA9)");
+    EXPECT_EQ(std::vector<std::string>(fr.begin(), fr.end()), french);
     // LF separated, no CR, no final LF.
     std::string_view text = FrenchLanguageNames;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
@@ -107,7 +129,8 @@ TEST(GetLanguage, ReadsTheMachineValue) {
             reg::Registry w;
             w.setRoot(reg::Root::LocalMachine);
             ASSERT_TRUE(w.openKey("SOFTWARE\\Velmora\\Lexaro", true));
-            if (r.value) w.writeValue("Language", *r.value);
+            if (r.value)
+                w.writeValue("Language", *r.value);
         }
         EXPECT_EQ(GetLanguage(), r.expected) << r.what;
     }
@@ -118,16 +141,19 @@ TEST(GetLanguage, ReadsAMachineHiveTheUserMayNotWrite) {
     test::SetInterfaceLanguage(1);
     // Run the reading in a child without write rights on the hive: as a
     // plain user would on an installed system.
-    std::filesystem::permissions(hive.dir() / "machine.reg", std::filesystem::perms::owner_read |
-                                                                 std::filesystem::perms::group_read |
-                                                                 std::filesystem::perms::others_read);
-    std::filesystem::permissions(hive.dir(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_exec |
-                                                 std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    std::filesystem::permissions(hive.dir() / "machine.reg",
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read);
+    std::filesystem::permissions(
+        hive.dir(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                        std::filesystem::perms::others_exec | std::filesystem::perms::group_read |
+                        std::filesystem::perms::others_read);
     reg::resetCache();
     pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(3);
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)
+            _exit(3);
         _exit(GetLanguage() == 1 ? 0 : 1);
     }
     int status = 0;

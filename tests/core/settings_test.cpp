@@ -1,9 +1,10 @@
+#include "core/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "settings.h"
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 namespace fs = std::filesystem;
@@ -21,9 +22,10 @@ TEST(Settings, DefaultsPointAtTheLocalService) {
 
 TEST(Settings, UserFileOverridesSystemFileKeyByKey) {
     test::TempDir dir;
-    test::writeFile(dir / "system.conf",
-                    "; system\n[Service]\nTranslationServiceUrl=http://sys/babelfish/trurl_pagecontent?url=\n"
-                    "ProductWebSiteUrl=http://sys.example\n[Upload]\nHost=10.0.0.1\nUsername=sys\n");
+    test::writeFile(
+        dir / "system.conf",
+        "; system\n[Service]\nTranslationServiceUrl=http://sys/babelfish/trurl_pagecontent?url=\n"
+        "ProductWebSiteUrl=http://sys.example\n[Upload]\nHost=10.0.0.1\nUsername=sys\n");
     test::writeFile(dir / "user.conf", "[upload]\nhost = 127.0.0.2 \nPort=2121\nTls=yes\n");
     const Settings s = Settings::loadFiles({dir / "system.conf", dir / "user.conf"});
     EXPECT_EQ(s.TranslationServiceUrl(), "http://sys/babelfish/trurl_pagecontent?url=");
@@ -54,7 +56,8 @@ TEST(Settings, PasswordInAFileOthersCanReadIsRefused) {
     } catch (const SettingsError& e) {
         const std::string msg = e.what();
         EXPECT_NE(msg.find("chmod 600"), std::string::npos);
-        EXPECT_EQ(msg.find("hunter2"), std::string::npos) << "the secret must not appear in messages";
+        EXPECT_EQ(msg.find("hunter2"), std::string::npos)
+            << "the secret must not appear in messages";
     }
     fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Settings::loadFiles({f}).Upload().Password, "hunter2");
@@ -65,7 +68,9 @@ TEST(Settings, MalformedLinesNameFileAndLine) {
     struct Row {
         const char* text;
         const char* line;
-    } rows[] = {{"[Upload\nHost=x\n", "line 1"}, {"[Upload]\njust words\n", "line 2"}, {"[Upload]\nPort=99999\n", nullptr}};
+    } rows[] = {{"[Upload\nHost=x\n", "line 1"},
+                {"[Upload]\njust words\n", "line 2"},
+                {"[Upload]\nPort=99999\n", nullptr}};
     for (const auto& r : rows) {
         test::writeFile(dir / "bad.conf", r.text);
         try {

@@ -1,9 +1,10 @@
+#include "core/translaterequest.h"
+
 #include <gtest/gtest.h>
 
-#include "recordingbrowser.h"
-#include "testsupport.h"
-#include "registry.h"
-#include "translaterequest.h"
+#include "platform/registry.h"
+#include "tests/support/recordingbrowser.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 
@@ -11,7 +12,7 @@ namespace {
 const std::string kService = "http://127.0.0.1:8470/babelfish/trurl_pagecontent?url=";
 }
 
-TEST(TranslateRequest, AddressIsPlainConcatenation) {
+TEST(TranslateRequest, AddressIsConcatenationWithFragmentAndPercentEscaped) {
     struct Row {
         const char* page;
         const char* source;
@@ -21,7 +22,11 @@ TEST(TranslateRequest, AddressIsPlainConcatenation) {
         {"http://example.org/a.html", "en", "fr", "http://example.org/a.html&lp=en_fr"},
         {"", "en", "fr", "&lp=en_fr"},
         {"http://h/p?a=1&b=2", "en", "de", "http://h/p?a=1&b=2&lp=en_de"},
-        {"http://h/p#frag", "fr", "en", "http://h/p#frag&lp=fr_en"},
+        // A raw "#" would cut the pair off in any browser; "%" is escaped so an
+        // escape the address already holds stays apart from the fragment mark.
+        {"http://h/p#frag", "fr", "en", "http://h/p%23frag&lp=fr_en"},
+        {"http://h/s?q=C%23#top", "en", "fr", "http://h/s?q=C%2523%23top&lp=en_fr"},
+        {"http://h/a%20b", "en", "fr", "http://h/a%2520b&lp=en_fr"},
         {"http://h/a b:c", "en", "ja", "http://h/a b:c&lp=en_ja"},
         {"http://h/x", "zt", "en", "http://h/x&lp=zt_en"},
         {"http://h/x", "en", "en", nullptr},
@@ -61,8 +66,8 @@ TEST(TranslateRequest, StatusTextByFrontEndAndLanguage) {
         test::RecordingBrowser b;
         std::vector<std::string> statuses;
         TranslatePage(
-            b, kService, r.fe, [&](const std::string& s) { statuses.push_back(s); }, "http://h/p", r.source, r.target,
-            r.language);
+            b, kService, r.fe, [&](const std::string& s) { statuses.push_back(s); }, "http://h/p",
+            r.source, r.target, r.language);
         if (r.status) {
             ASSERT_EQ(statuses.size(), 1u);
             EXPECT_EQ(statuses[0], r.status);
@@ -76,7 +81,8 @@ TEST(TranslateRequest, StatusTextByFrontEndAndLanguage) {
 TEST(TranslateRequest, RefusedNavigationIsRaised) {
     test::RecordingBrowser b;
     b.refuseNavigate = true;
-    EXPECT_THROW(TranslatePage(b, kService, FrontEnd::Desktop, nullptr, "http://h/", "en", "fr", 0), BrowserError);
+    EXPECT_THROW(TranslatePage(b, kService, FrontEnd::Desktop, nullptr, "http://h/", "en", "fr", 0),
+                 BrowserError);
 }
 
 TEST(TranslateRequest, LanguageIsReadFromTheRegistryWhenNotGiven) {
@@ -84,6 +90,7 @@ TEST(TranslateRequest, LanguageIsReadFromTheRegistryWhenNotGiven) {
     test::SetInterfaceLanguage(1);
     test::RecordingBrowser b;
     std::string status;
-    TranslatePage(b, kService, FrontEnd::Tray, [&](const std::string& s) { status = s; }, "p", "en", "fr");
+    TranslatePage(
+        b, kService, FrontEnd::Tray, [&](const std::string& s) { status = s; }, "p", "en", "fr");
     EXPECT_EQ(status, "Transmission de la traduction...");
 }

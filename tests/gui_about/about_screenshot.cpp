@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "aboutform.h"
+#include "widgets/aboutform.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "aboutform.h"
-#include "abouttestsupport.h"
+#include "tests/gui_about/abouttestsupport.h"
+#include "widgets/aboutform.h"
 
 using namespace lexaro;
 using namespace lexaro::test;

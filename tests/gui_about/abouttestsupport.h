@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "errorreport.h"
-#include "registry.h"
-#include "shell.h"
-#include "testsupport.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "tests/support/testsupport.h"
+#include "widgets/errorreport.h"
 
 namespace lexaro::test {
 

@@ -1,6 +1,6 @@
 // Help > Index, Tools > Launch "Dovrel", and the help pages themselves.
 
-#include "help.h"
+#include "core/help.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "abouttestsupport.h"
-#include "catalogue.h"
+#include "core/catalogue.h"
+#include "tests/gui_about/abouttestsupport.h"
 
 namespace fs = std::filesystem;
 using namespace lexaro;

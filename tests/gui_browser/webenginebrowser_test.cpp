@@ -1,6 +1,6 @@
 // The WebEngine browser pane against pages served on 127.0.0.1: events and
 // their order, frames, history, refused addresses, save, print and copy.
-#include "webenginebrowser.h"
+#include "widgets/webenginebrowser.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
 using lexaro::BrowserError;

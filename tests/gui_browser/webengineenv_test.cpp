@@ -1,7 +1,7 @@
 // The engine's environment as programs prepare it before their application
 // object: sandbox and GPU switched off where they can't run, choices already
 // in the environment kept.
-#include "webengineenv.h"
+#include "widgets/webengineenv.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro::test;
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "currencyconverter.h"
+#include "desktop/currencyconverter.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     TCurrencyConverter dialog;
-    if (argc > 2 && std::strcmp(argv[2], "fr") == 0) dialog.ApplyFrenchCaptions();
+    if (argc > 2 && std::strcmp(argv[2], "fr") == 0)
+        dialog.ApplyFrenchCaptions();
     dialog.show();
     const QString file = QString::fromLocal8Bit(argv[1]);
     int rc = 1;

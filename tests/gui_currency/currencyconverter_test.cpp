@@ -3,7 +3,7 @@
 // recomputing, the up-down control, French captions, modal openings that keep
 // their state, and updates from hosts on 127.0.0.1.
 
-#include "currencyconverter.h"
+#include "desktop/currencyconverter.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@
 #include <memory>
 #include <optional>
 
-#include "currency.h"
-#include "errorreport.h"
-#include "rates.h"
-#include "ratespeers.h"
-#include "registry.h"
-#include "testsupport.h"
+#include "core/currency.h"
+#include "core/rates.h"
+#include "platform/registry.h"
+#include "tests/rates/ratespeers.h"
+#include "tests/support/testsupport.h"
+#include "widgets/errorreport.h"
 
 namespace fs = std::filesystem;
 

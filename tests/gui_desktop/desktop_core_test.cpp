@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <set>
 
-#include "addresslist.h"
-#include "formplacement.h"
-#include "mainformcaptions.h"
-#include "testsupport.h"
+#include "core/addresslist.h"
+#include "core/formplacement.h"
+#include "core/mainformcaptions.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 using lexaro::test::ScopedEnv;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "errorreport.h"
-#include "registry.h"
-#include "testsupport.h"
+#include "platform/registry.h"
+#include "tests/support/testsupport.h"
+#include "widgets/errorreport.h"
 
 namespace lexaro::test {
 

@@ -1,4 +1,4 @@
-#include "languagepicker.h"
+#include "widgets/languagepicker.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QTest>
 #include <array>
 
-#include "catalogue.h"
-#include "flags.h"
+#include "core/catalogue.h"
+#include "widgets/flags.h"
 
 using namespace lexaro;
 

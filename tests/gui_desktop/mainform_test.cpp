@@ -1,4 +1,4 @@
-#include "mainform.h"
+#include "desktop/mainform.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "catalogue.h"
-#include "desktoptestsupport.h"
-#include "languagepicker.h"
-#include "mainformcaptions.h"
-#include "recordingbrowser.h"
+#include "core/catalogue.h"
+#include "core/mainformcaptions.h"
+#include "tests/gui_desktop/desktoptestsupport.h"
+#include "tests/support/recordingbrowser.h"
+#include "widgets/languagepicker.h"
 
 using namespace lexaro;
 using lexaro::test::DesktopEnvironment;

@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <memory>
 
-#include "desktoptestsupport.h"
-#include "mainform.h"
-#include "webenginebrowser.h"
+#include "desktop/mainform.h"
+#include "tests/gui_desktop/desktoptestsupport.h"
+#include "widgets/webenginebrowser.h"
 
 using namespace lexaro;
 using namespace lexaro::test;

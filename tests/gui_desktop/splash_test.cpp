@@ -7,8 +7,8 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "jpegimage.h"
-#include "splashform.h"
+#include "desktop/jpegimage.h"
+#include "desktop/splashform.h"
 
 TEST(Splash, FramelessOnTopCentredAndFilledByItsPicture) {
     TSplashForm splash;

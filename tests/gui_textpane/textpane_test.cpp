@@ -2,30 +2,31 @@
 // documents), and the page shown saved and printed through the window's own
 // commands.
 
+#include "widgets/textpane.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
-#include <QTimer>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <memory>
 
-#include "desktoptestsupport.h"
-#include "mainform.h"
-#include "officeconvert.h"
-#include "recordingbrowser.h"
-#include "textpane.h"
-#include "webenginebrowser.h"
+#include "desktop/mainform.h"
+#include "platform/officeconvert.h"
+#include "tests/gui_desktop/desktoptestsupport.h"
+#include "tests/support/recordingbrowser.h"
+#include "widgets/webenginebrowser.h"
 
 using namespace lexaro;
 using namespace lexaro::test;
@@ -33,13 +34,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path sampleDoc() { return fs::path(LEXARO_TEST_DATA) / "textpane" / "sample.doc"; }
+fs::path sampleDoc() {
+    return fs::path(LEXARO_TEST_DATA) / "textpane" / "sample.doc";
+}
 
 class TextPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>(
-            [this](QWidget* parent) { return BrowserPane{new QWidget(parent), &browser}; });
+        form = std::make_unique<TMainForm>([this](QWidget* parent) {
+            return BrowserPane{new QWidget(parent), &browser};
+        });
         env.reports.clear();
     }
     // Opens `file` as if the user picked it in the open dialog.
@@ -66,13 +70,16 @@ TEST_F(TextPaneTest, TextFileReplacesThePaneAndCancelChangesNothing) {
     form->Source->setPlainText(QStringLiteral("old text that must go"));
     writeFile(env.dir() / "note.txt", "first line\nsecond caf\xE9 line\n");  // Latin-1, not UTF-8
     open(env.dir() / "note.txt");
-    EXPECT_EQ(form->Source->toPlainText(), QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
+    EXPECT_EQ(form->Source->toPlainText(),
+              QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
     EXPECT_TRUE(env.reports.empty());
 
     form->setFileToOpenAsker([](QWidget*) { return QString(); });  // cancelled
     form->OpenBtn->click();
-    EXPECT_EQ(form->Source->toPlainText(), QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
-    EXPECT_EQ(PaneLines(*form->Source), (std::vector<std::string>{"first line", "second caf\xC3\xA9 line", ""}));
+    EXPECT_EQ(form->Source->toPlainText(),
+              QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
+    EXPECT_EQ(PaneLines(*form->Source),
+              (std::vector<std::string>{"first line", "second caf\xC3\xA9 line", ""}));
 }
 
 TEST(OpenDialog, OffersTextWordAndEveryFileAndPicksFilesWithoutExtension) {
@@ -101,7 +108,8 @@ TEST(OpenDialog, OffersTextWordAndEveryFileAndPicksFilesWithoutExtension) {
         });
     });
     const QString chosen = AskFileToOpen(nullptr);
-    EXPECT_EQ(filters, (QStringList{QStringLiteral("Text Files (*.txt)"), QStringLiteral("Word Documents (*.doc)"),
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Text Files (*.txt)"),
+                                    QStringLiteral("Word Documents (*.doc)"),
                                     QStringLiteral("All Files (*)")}));
     EXPECT_EQ(chosen.toStdString(), (dir / "README").string());
 }
@@ -123,7 +131,8 @@ TEST_F(TextPaneTest, RichTextKeepsItsFormatting) {
 }
 
 TEST_F(TextPaneTest, WordDocumentsAreImportedWithoutTheirFonts) {
-    if (office::FindConverter().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    if (office::FindConverter().empty())
+        GTEST_SKIP() << "LibreOffice is not installed";
     for (const char* name : {"Upper.DOC", "lower.doc"}) {
         form->Source->setPlainText(QStringLiteral("previous"));
         fs::copy_file(sampleDoc(), env.dir() / name, fs::copy_options::overwrite_existing);
@@ -158,7 +167,9 @@ TEST_F(TextPaneTest, NoConverterShowsTheMessageAndLeavesThePane) {
     }
     ASSERT_EQ(env.reports.size(), 1u);
     EXPECT_EQ(env.reports[0].kind, MessageKind::Error);
-    EXPECT_EQ(env.reports[0].text, QStringLiteral("Error importing word document! This option requires MS Word installed."));
+    EXPECT_EQ(
+        env.reports[0].text,
+        QStringLiteral("Error importing word document! This option requires MS Word installed."));
     EXPECT_EQ(form->Source->toPlainText(), QStringLiteral("kept"));
 }
 
@@ -166,7 +177,8 @@ TEST_F(TextPaneTest, UnreadableFileIsReportedAndLeavesThePane) {
     form->Source->setPlainText(QStringLiteral("kept"));
     open(env.dir() / "vanished.txt");
     ASSERT_EQ(env.reports.size(), 1u);
-    EXPECT_TRUE(env.reports[0].text.contains(QStringLiteral("vanished.txt"))) << env.reports[0].text.toStdString();
+    EXPECT_TRUE(env.reports[0].text.contains(QStringLiteral("vanished.txt")))
+        << env.reports[0].text.toStdString();
     EXPECT_EQ(form->Source->toPlainText(), QStringLiteral("kept"));
 }
 
@@ -198,7 +210,8 @@ protected:
         return true;
     }
     std::optional<SaveAsTarget> chooseSaveAsTarget(const QString&) override {
-        if (saveAs.isEmpty()) return std::nullopt;
+        if (saveAs.isEmpty())
+            return std::nullopt;
         return SaveAsTarget{saveAs, QWebEngineDownloadRequest::SingleHtmlSaveFormat};
     }
 };
@@ -221,7 +234,8 @@ TEST(TextPaneWeb, ThePageShownIsPrintedAndSavedThroughTheWindowCommands) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const auto& args : complete)
-                if (args.at(0).toString().toStdString() == url) return true;
+                if (args.at(0).toString().toStdString() == url)
+                    return true;
             return false;
         },
         30000));

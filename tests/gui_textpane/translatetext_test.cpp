@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "desktoptestsupport.h"
-#include "mainform.h"
-#include "textimport.h"
-#include "webenginebrowser.h"
+#include "core/textimport.h"
+#include "desktop/mainform.h"
+#include "tests/gui_desktop/desktoptestsupport.h"
+#include "widgets/webenginebrowser.h"
 
 using namespace lexaro;
 using namespace lexaro::test;
@@ -27,19 +27,23 @@ TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
     fs::create_directories(peers / "ftp/httpdocs");
 
     const int servicePort = freePort();
-    ChildProcess service({(binaryDir() / "lexaro-service").string(), "--port", std::to_string(servicePort), "--root",
+    ChildProcess service({(binaryDir() / "lexaro-service").string(), "--port",
+                          std::to_string(servicePort), "--root",
                           (peers / "ftp/httpdocs").string()});
     ASSERT_TRUE(waitForPort(servicePort)) << service.log();
     const int ftpPort = freePort();
-    ChildProcess ftp({"/usr/bin/python3", std::string(LEXARO_SOURCE_DIR) + "/scripts/local/ftpserver.py", "--port",
-                      std::to_string(ftpPort), "--root", (peers / "ftp").string(), "--user", "tester"},
-                     {"LEXARO_FTP_PASSWORD=s3cret-pass"});
+    ChildProcess ftp(
+        {"/usr/bin/python3", std::string(LEXARO_SOURCE_DIR) + "/scripts/local/ftpserver.py",
+         "--port", std::to_string(ftpPort), "--root", (peers / "ftp").string(), "--user", "tester"},
+        {"LEXARO_FTP_PASSWORD=s3cret-pass"});
     ASSERT_TRUE(waitForPort(ftpPort)) << ftp.log();
 
     const std::string base = "http://127.0.0.1:" + std::to_string(servicePort);
     const fs::path conf = env.dir() / "lexaro.conf";
-    writeFile(conf, "[Service]\nTranslationServiceUrl=" + base + "/babelfish/trurl_pagecontent?url=\n[Upload]\nHost=127.0.0.1\nPort=" +
-                        std::to_string(ftpPort) + "\nUsername=tester\nPassword=s3cret-pass\nPublicBaseUrl=" + base + "/\n");
+    writeFile(conf, "[Service]\nTranslationServiceUrl=" + base +
+                        "/babelfish/trurl_pagecontent?url=\n[Upload]\nHost=127.0.0.1\nPort=" +
+                        std::to_string(ftpPort) +
+                        "\nUsername=tester\nPassword=s3cret-pass\nPublicBaseUrl=" + base + "/\n");
     fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write);
 
     WebEngineBrowser* pane = nullptr;
@@ -63,7 +67,8 @@ TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
             return false;
         },
         60000))
-        << "no translated page; reports: " << (env.reports.empty() ? "" : env.reports[0].text.toStdString())
+        << "no translated page; reports: "
+        << (env.reports.empty() ? "" : env.reports[0].text.toStdString())
         << "\nftp log: " << ftp.log() << "\nservice log: " << service.log();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(".html&lp=en_fr"))) << shown.toStdString();
     EXPECT_EQ(form.AddressEdit->currentText(), shown);

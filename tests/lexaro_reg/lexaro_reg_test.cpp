@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "registry.h"
-#include "testsupport.h"
+#include "platform/registry.h"
+#include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
 using namespace lexaro;

@@ -1,4 +1,4 @@
-#include "ftpclient.h"
+#include "platform/ftpclient.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "ftppeer.h"
-#include "testsupport.h"
+#include "tests/publish/ftppeer.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 using namespace lexaro::test;
@@ -68,12 +68,12 @@ TEST(FtpClient, OneSessionStoresTheFileInEachTypeAndMode) {
         configure(c, peer);
         c.Passive = r.passive;
         c.TransferType = r.type;
-        c.Connect();
-        EXPECT_TRUE(c.Connected());
-        c.ChangeDir("httpdocs");
-        c.Put(dir / "page.html", "page.html");
-        c.Disconnect();
-        EXPECT_FALSE(c.Connected());
+        c.connect();
+        EXPECT_TRUE(c.connected());
+        c.changeDir("httpdocs");
+        c.put(dir / "page.html", "page.html");
+        c.disconnect();
+        EXPECT_FALSE(c.connected());
 
         EXPECT_EQ(readFile(peer.httpdocs / "page.html"), r.stored);
         EXPECT_EQ(peer.sessions().size(), 1u)
@@ -101,13 +101,13 @@ TEST(FtpClient, TypeSwitchesBackOnTheSameConnection) {
     writeFile(dir / "p.html", page);
     FtpClient c;
     configure(c, peer);
-    c.Connect();
-    c.ChangeDir("httpdocs");
+    c.connect();
+    c.changeDir("httpdocs");
     c.TransferType = FtpTransferType::Ascii;
-    c.Put(dir / "p.html", "text.html");
+    c.put(dir / "p.html", "text.html");
     c.TransferType = FtpTransferType::Image;
-    c.Put(dir / "p.html", "image.html");
-    c.Disconnect();
+    c.put(dir / "p.html", "image.html");
+    c.disconnect();
     EXPECT_EQ(readFile(peer.httpdocs / "text.html"), "a\nb\n");
     EXPECT_EQ(readFile(peer.httpdocs / "image.html"), page);
     EXPECT_EQ(peer.sessions().size(), 1u);
@@ -120,11 +120,11 @@ TEST(FtpClient, FolderPathsAndNamesNeedingEscapes) {
     writeFile(dir / "p.html", "x");
     FtpClient c;
     configure(c, peer);
-    c.Connect();
-    c.ChangeDir("httpdocs/a b");
-    c.ChangeDir("c#d");
-    c.Put(dir / "p.html", "name with %20 and ?.html");
-    c.Disconnect();
+    c.connect();
+    c.changeDir("httpdocs/a b");
+    c.changeDir("c#d");
+    c.put(dir / "p.html", "name with %20 and ?.html");
+    c.disconnect();
     EXPECT_EQ(readFile(peer.httpdocs / "a b" / "c#d" / "name with %20 and ?.html"), "x");
 }
 
@@ -136,22 +136,22 @@ TEST(FtpClient, CancelStopsARunningStore) {
     FtpClient c;
     configure(c, peer);
     c.Cancel = &cancel;
-    c.Connect();
-    c.ChangeDir("httpdocs");
+    c.connect();
+    c.changeDir("httpdocs");
     std::thread canceller([&] {
         while (!peer.logHas(" STOR big.html"))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         cancel = true;
     });
     try {
-        c.Put(dir / "big.html", "big.html");
+        c.put(dir / "big.html", "big.html");
         ADD_FAILURE() << "the store ran to its end";
     } catch (const FtpError& e) {
         EXPECT_EQ(e.step(), FtpError::Step::Store);
         EXPECT_EQ(e.kind(), FtpError::Kind::Cancelled) << e.what();
     }
     canceller.join();
-    c.Disconnect();
+    c.disconnect();
     EXPECT_FALSE(peer.logHas("RECEIVED big.html"));
 }
 
@@ -159,12 +159,12 @@ TEST(FtpClient, MisuseIsRefusedWithoutTouchingTheNetwork) {
     FtpClient c;
     c.Host = "127.0.0.1/evil";
     c.Port = 21;
-    EXPECT_THROW(c.Connect(), FtpError);
+    EXPECT_THROW(c.connect(), FtpError);
     c.Host = "";
-    EXPECT_THROW(c.Connect(), FtpError);
-    EXPECT_THROW(c.ChangeDir("httpdocs"), FtpError);  // not connected
-    EXPECT_THROW(c.Put("/nonexistent", "x.html"), FtpError);
-    c.Disconnect();  // harmless
+    EXPECT_THROW(c.connect(), FtpError);
+    EXPECT_THROW(c.changeDir("httpdocs"), FtpError);  // not connected
+    EXPECT_THROW(c.put("/nonexistent", "x.html"), FtpError);
+    c.disconnect();  // harmless
 }
 
 TEST(FtpClient, ExplicitTls) {
@@ -205,10 +205,10 @@ TEST(FtpClient, ExplicitTls) {
         if (r.trustCertificate)
             c.CaFile = cert.string();
         try {
-            c.Connect();
-            c.ChangeDir("httpdocs");
-            c.Put(dir / "p.html", std::string(r.name) + ".html");
-            c.Disconnect();
+            c.connect();
+            c.changeDir("httpdocs");
+            c.put(dir / "p.html", std::string(r.name) + ".html");
+            c.disconnect();
             EXPECT_FALSE(r.failsAt) << "no error";
             EXPECT_EQ(readFile(r.peer.httpdocs / (std::string(r.name) + ".html")),
                       "<HTML>\r\n</HTML>\r\n");
@@ -241,7 +241,7 @@ TEST(FtpClient, PasswordIsMaskedEvenWhereItWouldShow) {
         configure(c, peer, r.user);
         c.Password = r.password;
         try {
-            c.Connect();
+            c.connect();
             ADD_FAILURE() << "logged in";
         } catch (const FtpError& e) {
             const std::string text = e.what();
@@ -251,6 +251,6 @@ TEST(FtpClient, PasswordIsMaskedEvenWhereItWouldShow) {
             if (r.password != "*")
                 EXPECT_EQ(text.find(r.password), std::string::npos) << text;
         }
-        EXPECT_EQ(c.LastReply().find(peer.password), std::string::npos);
+        EXPECT_EQ(c.lastReply().find(peer.password), std::string::npos);
     }
 }

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "settings.h"
-#include "testsupport.h"
+#include "core/settings.h"
+#include "tests/support/testsupport.h"
 
 namespace lexaro::test {
 

@@ -1,4 +1,4 @@
-#include "publish.h"
+#include "core/publish.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "ftppeer.h"
-#include "recordingbrowser.h"
-#include "testsupport.h"
-#include "textpage.h"
+#include "core/textpage.h"
+#include "tests/publish/ftppeer.h"
+#include "tests/support/recordingbrowser.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 using namespace lexaro::test;

@@ -1,4 +1,4 @@
-#include "textpage.h"
+#include "core/textpage.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 using namespace lexaro::test;

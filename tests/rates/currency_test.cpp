@@ -2,7 +2,7 @@
 // separator, the four-decimal format, the lines through the euro, the up-down
 // steps, and rate texts read the same under any locale.
 
-#include "currency.h"
+#include "core/currency.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rates.h"
+#include "core/rates.h"
 
 namespace lexaro {
 namespace {

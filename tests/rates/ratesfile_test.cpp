@@ -3,9 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -14,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "playdates.h"
-#include "rates.h"
-#include "ratespeers.h"
-#include "testsupport.h"
+#include "core/playdates.h"
+#include "core/rates.h"
+#include "tests/rates/ratespeers.h"
+#include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
 
@@ -288,11 +287,15 @@ TEST(RatesFileLocation, ReadOnlyProgramFolder) {
     // Checked in a child that has no root override, as a user of an installed copy.
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+        if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(10);
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        if (::chdir((dir / "program").c_str()) != 0) ::_exit(11);
-        if (IsFolderWritable(dir / "program")) ::_exit(12);
-        if (RatesFilePath() != dir / "data" / "lexaro" / kRatesFileName) ::_exit(13);
+        if (::chdir((dir / "program").c_str()) != 0)
+            ::_exit(11);
+        if (IsFolderWritable(dir / "program"))
+            ::_exit(12);
+        if (RatesFilePath() != dir / "data" / "lexaro" / kRatesFileName)
+            ::_exit(13);
         ::_exit(0);
     }
     int status = 0;

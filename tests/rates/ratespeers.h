@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 namespace lexaro::test {
 

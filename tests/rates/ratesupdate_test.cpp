@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "httpclient.h"
-#include "rates.h"
-#include "ratespeers.h"
-#include "testsupport.h"
+#include "core/rates.h"
+#include "platform/httpclient.h"
+#include "tests/rates/ratespeers.h"
+#include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "registry.h"
+#include "platform/registry.h"
 
 using namespace lexaro::reg;
 
@@ -18,17 +18,21 @@ int main(int argc, char** argv) {
     }
     const std::string cmd = argv[1];
     auto root = rootFromName(argv[2]);
-    if (!root) return 2;
+    if (!root)
+        return 2;
     try {
         Registry r;
         r.setRoot(*root);
         if (cmd == "dump") {
-            if (!r.openKeyReadOnly(argv[3])) return 1;
-            for (const auto& name : r.valueNames()) std::cout << format::valueLine(name, *r.readValue(name)) << '\n';
+            if (!r.openKeyReadOnly(argv[3]))
+                return 1;
+            for (const auto& name : r.valueNames())
+                std::cout << format::valueLine(name, *r.readValue(name)) << '\n';
             return 0;
         }
         if (cmd == "write-many" && argc == 6) {
-            if (!r.openKey(argv[3], true)) return 1;
+            if (!r.openKey(argv[3], true))
+                return 1;
             const int count = std::atoi(argv[5]);
             for (int i = 0; i < count; ++i) {
                 const std::string name = std::string(argv[4]) + std::to_string(i);

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "platform/registry.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "registry.h"
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 using namespace lexaro::reg;
@@ -37,8 +38,12 @@ std::vector<NamedValue> samples() {
         {"empty", RegValue::sz("")},
         {"quotes and backslashes", RegValue::sz("say \"hi\" C:\\dir\\ \\\\server\\share\\")},
         {"line breaks", RegValue::sz("one\ntwo\r\nthree\rfour\tfive")},
-        {"non-ascii", RegValue::sz("Fran\xC3\xA7" "ais \xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC")},
-        {"control bytes", RegValue::sz(std::string("a\x01" "b\x7f" "c\x1b", 6))},
+        {"non-ascii", RegValue::sz("Fran\xC3\xA7"
+                                   "ais \xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC")},
+        {"control bytes", RegValue::sz(std::string("a\x01"
+                                                   "b\x7f"
+                                                   "c\x1b",
+                                                   6))},
         {"brackets = and ;", RegValue::sz("[not a key]=\"x\";comment")},
         {"expand", RegValue::expandSz("%HOME%\\Lexaro \"q\"\n")},
         {"multi", RegValue::multiSz({"first", "", "with,comma", "with \"quote\"", "line\nbreak"})},
@@ -73,7 +78,9 @@ void expectSamples(Root root, const std::string& key) {
     }
 }
 
-std::string peer() { return REGISTRY_PEER; }
+std::string peer() {
+    return REGISTRY_PEER;
+}
 
 }  // namespace
 
@@ -145,7 +152,7 @@ TEST(RegistryStore, AWriteStartsFromTheFileEvenWhenItLooksUnchanged) {
     // Another writer changes the file in place: same inode, same size, and
     // its time stamp set back, so nothing in stat() tells.
     const fs::path file = hive.dir() / "user.reg";
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     std::string text = test::readFile(file);
     const auto pos = text.find("\"a\"=dword:00000001");
@@ -174,7 +181,7 @@ TEST(RegistryStore, ANewHiveFollowsTheUmask) {
         EXPECT_TRUE(r.openKey("K", true));
     }
     ::umask(old);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((hive.dir() / "user.reg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -272,7 +279,8 @@ TEST(RegistryStore, DeleteValueKeyAndTree) {
     std::vector<std::string> order;
     ASSERT_TRUE(r.deleteTree("t\\p", &order));
     // Depth first, last index first.
-    EXPECT_EQ(order, (std::vector<std::string>{"T\\P\\c", "T\\P\\B\\Y", "T\\P\\B\\x", "T\\P\\B", "T\\P"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"T\\P\\c", "T\\P\\B\\Y", "T\\P\\B\\x", "T\\P\\B", "T\\P"}));
     EXPECT_FALSE(r.keyExists("T\\P"));
     EXPECT_TRUE(r.keyExists("T"));
     EXPECT_FALSE(r.deleteTree("T\\P"));
@@ -296,8 +304,10 @@ TEST(RegistryStore, ClassesRootIsTheMachineClassesKey) {
 TEST(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
     test::ScopedRegistry hive;
     const int count = 1000;
-    test::ChildProcess a({peer(), "write-many", "HKCU", "Software\\Race", "a", std::to_string(count)});
-    test::ChildProcess b({peer(), "write-many", "HKCU", "Software\\Race", "b", std::to_string(count)});
+    test::ChildProcess a(
+        {peer(), "write-many", "HKCU", "Software\\Race", "a", std::to_string(count)});
+    test::ChildProcess b(
+        {peer(), "write-many", "HKCU", "Software\\Race", "b", std::to_string(count)});
     for (int i = 0; i < 6000 && (a.running() || b.running()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(a.running());
@@ -358,25 +368,31 @@ TEST(RegistryStore, AHiveThatCannotBeWrittenIsAccessRefused) {
         r.writeInteger("Language", 0);
     }
     const std::string before = test::readFile(hive.dir() / "machine.reg");
-    fs::permissions(hive.dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(hive.dir(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
     // A plain user on an installed system: may read the machine hive, not write it.
     pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(10);
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)
+            _exit(10);
         resetCache();
         Registry full;
         full.setRoot(Root::LocalMachine);
-        if (full.openKey("SOFTWARE\\Velmora\\Lexaro", false)) _exit(11);  // full access refused
+        if (full.openKey("SOFTWARE\\Velmora\\Lexaro", false))
+            _exit(11);  // full access refused
         Registry r(Access::Read);
         r.setRoot(Root::LocalMachine);
-        if (!r.openKey("SOFTWARE\\Velmora\\Lexaro", false)) _exit(12);  // read access granted
-        if (r.readInteger("Language") != 0) _exit(13);
+        if (!r.openKey("SOFTWARE\\Velmora\\Lexaro", false))
+            _exit(12);  // read access granted
+        if (r.readInteger("Language") != 0)
+            _exit(13);
         // Even a key object that believes it may write gets "access refused".
         Registry w(Access::All);
         w.setRoot(Root::LocalMachine);
         try {
-            if (w.openKey("SOFTWARE\\New", true)) _exit(14);
+            if (w.openKey("SOFTWARE\\New", true))
+                _exit(14);
         } catch (...) {
             _exit(15);
         }
@@ -428,36 +444,43 @@ TEST(RegistryStore, KilledWritersNeverDamageTheHive) {
         if (pid == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            execl(peer().c_str(), peer().c_str(), "write-many", "HKCU", "Software\\Kill", prefix.c_str(), "40",
-                  static_cast<char*>(nullptr));
+            execl(peer().c_str(), peer().c_str(), "write-many", "HKCU", "Software\\Kill",
+                  prefix.c_str(), "40", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         std::string text;
         char buf[4096];
         ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<std::size_t>(n));
         close(out[0]);
         std::istringstream lines(text);
         std::string name;
         // Only whole lines count: a name is reported after its write returned.
         while (std::getline(lines, name))
-            if (!lines.eof()) reported.insert(name);
+            if (!lines.eof())
+                reported.insert(name);
 
         resetCache();
         Registry r(Access::Read);
         r.setRoot(Root::CurrentUser);
         std::vector<std::string> names;
         ASSERT_NO_THROW({
-            if (r.openKey("Software\\Kill", false)) names = r.valueNames();
-        }) << "round " << round;
+            if (r.openKey("Software\\Kill", false))
+                names = r.valueNames();
+        }) << "round "
+           << round;
         std::set<std::string> present(names.begin(), names.end());
-        for (const auto& want : reported) ASSERT_TRUE(present.count(want)) << "round " << round << " lost " << want;
+        for (const auto& want : reported)
+            ASSERT_TRUE(present.count(want)) << "round " << round << " lost " << want;
     }
     RecordProperty("rounds", rounds);
     RecordProperty("values_reported", static_cast<int>(reported.size()));
-    std::printf("kill test: %d rounds, %zu values reported written, none lost\n", rounds, reported.size());
+    std::printf("kill test: %d rounds, %zu values reported written, none lost\n", rounds,
+                reported.size());
 }

@@ -1,11 +1,11 @@
-#include "html.h"
+#include "service/html.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "engine.h"
-#include "pagebase.h"
+#include "service/engine.h"
+#include "service/pagebase.h"
 
 namespace lexaro::service {
 namespace {

@@ -1,4 +1,4 @@
-#include "requestform.h"
+#include "service/requestform.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormRow{"no_pair", P + "http://h/p", "http://h/p", std::nullopt},
         FormRow{"fragment_dropped_by_browser", P + "http%3A%2F%2Fh%2Fp", "http://h/p",
                 std::nullopt},
+        FormRow{"escaped_fragment_mark", P + "http://h/p%23sec&lp=en_fr", "http://h/p#sec",
+                "en_fr"},
+        FormRow{"escaped_percent_before_fragment", P + "http://h/s?q=C%2523%23top&lp=en_fr",
+                "http://h/s?q=C%23#top", "en_fr"},
+        FormRow{"band_escaped_fragment_mark", P + "http%3A%2F%2Fh%2Fp%23s&lp=en_fr", "http://h/p#s",
+                "en_fr"},
         FormRow{"empty_pair", P + "http://h/&lp=", "http://h/", ""},
         FormRow{"no_url", "/babelfish/trurl_pagecontent?lp=en_fr", std::nullopt, std::nullopt},
         FormRow{"no_query", "/babelfish/trurl_pagecontent", std::nullopt, std::nullopt},

@@ -19,9 +19,9 @@
 #include <regex>
 #include <thread>
 
-#include "fetch.h"
-#include "html.h"
-#include "testsupport.h"
+#include "service/fetch.h"
+#include "service/html.h"
+#include "tests/support/testsupport.h"
 
 namespace lexaro::service {
 namespace {

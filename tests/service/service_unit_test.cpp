@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "service.h"
-#include "testsupport.h"
+#include "service/service.h"
+#include "tests/support/testsupport.h"
 
 namespace lexaro::service {
 namespace {

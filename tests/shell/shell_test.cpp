@@ -2,7 +2,7 @@
 // really produces, the opener's own failures, and the mapping of results to
 // errors. Openers are recording scripts found through PATH or $BROWSER.
 
-#include "shell.h"
+#include "platform/shell.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
 using lexaro::ShellExecuteResult;

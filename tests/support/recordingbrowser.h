@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "browser.h"
+#include "core/browser.h"
 
 namespace lexaro::test {
 
@@ -22,35 +22,43 @@ public:
 
     void Navigate(const std::string& address) override {
         calls.push_back("Navigate " + address);
-        if (refuseNavigate || address.empty()) throw BrowserError("Navigation refused: " + address);
+        if (refuseNavigate || address.empty())
+            throw BrowserError("Navigation refused: " + address);
         navigations.push_back(address);
-        if (fireEvents) fireBeforeNavigate2(address, true);
+        if (fireEvents)
+            fireBeforeNavigate2(address, true);
         history.resize(static_cast<std::size_t>(position + 1));
         history.push_back(address);
         position = static_cast<int>(history.size()) - 1;
-        if (fireEvents) fireDocumentComplete(address);
+        if (fireEvents)
+            fireDocumentComplete(address);
     }
     void GoBack() override {
         calls.push_back("GoBack");
-        if (position <= 0) throw BrowserError("Unspecified error");
+        if (position <= 0)
+            throw BrowserError("Unspecified error");
         --position;
     }
     void GoForward() override {
         calls.push_back("GoForward");
-        if (position + 1 >= static_cast<int>(history.size())) throw BrowserError("Unspecified error");
+        if (position + 1 >= static_cast<int>(history.size()))
+            throw BrowserError("Unspecified error");
         ++position;
     }
     void ExecWB(OleCmdId cmd, OleCmdExecOpt opt) override {
-        calls.push_back("ExecWB " + std::to_string(static_cast<int>(cmd)) + " " + std::to_string(static_cast<int>(opt)));
+        calls.push_back("ExecWB " + std::to_string(static_cast<int>(cmd)) + " " +
+                        std::to_string(static_cast<int>(opt)));
     }
     bool HasDocument() const override { return position >= 0; }
     void DocumentSaveAs() override {
         calls.push_back("DocumentSaveAs");
-        if (position < 0) throw BrowserError("No document");
+        if (position < 0)
+            throw BrowserError("No document");
     }
     void SaveDocument(const std::filesystem::path& file) override {
         calls.push_back("SaveDocument " + file.string());
-        if (position < 0) throw BrowserError("No document");
+        if (position < 0)
+            throw BrowserError("No document");
     }
     std::string LocationURL() const override {
         return position >= 0 ? history[static_cast<std::size_t>(position)] : std::string();
@@ -58,7 +66,9 @@ public:
 
     // Lets a test play the browser's side.
     void emitStatusText(const std::string& t) { fireStatusTextChange(t); }
-    void emitBeforeNavigate2(const std::string& url, bool top = true) { fireBeforeNavigate2(url, top); }
+    void emitBeforeNavigate2(const std::string& url, bool top = true) {
+        fireBeforeNavigate2(url, top);
+    }
     void emitDocumentComplete(const std::string& url) { fireDocumentComplete(url); }
 };
 

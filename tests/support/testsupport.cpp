@@ -1,4 +1,4 @@
-#include "testsupport.h"
+#include "tests/support/testsupport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "registry.h"
+#include "platform/registry.h"
 
 extern char** environ;
 
@@ -27,22 +27,24 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "lexaro-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     m_path = tmpl;
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only folders behind; make them removable first.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(m_path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(m_path, ec);
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : m_name(std::move(name)) {
-    if (const char* old = std::getenv(m_name.c_str())) m_old = old;
+    if (const char* old = std::getenv(m_name.c_str()))
+        m_old = old;
     if (value)
         ::setenv(m_name.c_str(), value->c_str(), 1);
     else
@@ -65,7 +67,8 @@ void SetInterfaceLanguage(std::optional<int> value) {
         r.deleteTree("SOFTWARE\\Velmora\\Lexaro");
         return;
     }
-    if (!r.openKey("SOFTWARE\\Velmora\\Lexaro", true)) throw std::runtime_error("cannot create the language key");
+    if (!r.openKey("SOFTWARE\\Velmora\\Lexaro", true))
+        throw std::runtime_error("cannot create the language key");
     r.writeInteger("Language", *value);
 }
 
@@ -94,9 +97,11 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, std::chrono::mi
                          const std::vector<std::string>& extraEnv, const std::string& input) {
     std::vector<std::string> argv = argvIn;
     int outPipe[2], inPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
@@ -120,7 +125,8 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, std::chrono::mi
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buf[4096];
     while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             r.timedOut = true;
             ::kill(-pid, SIGKILL);
@@ -140,19 +146,24 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, std::chrono::mi
     ::close(outPipe[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    if (r.timedOut) r.exitCode = -1;
+    if (WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        r.signal = WTERMSIG(status);
+    if (r.timedOut)
+        r.exitCode = -1;
     return r;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argvIn, const std::vector<std::string>& extraEnv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argvIn,
+                           const std::vector<std::string>& extraEnv) {
     std::vector<std::string> argv = argvIn;
     static int counter = 0;
-    m_log = fs::temp_directory_path() /
-            ("lexaro-child-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".log");
+    m_log = fs::temp_directory_path() / ("lexaro-child-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter++) + ".log");
     pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         int fd = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
@@ -160,7 +171,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argvIn, const std::ve
             ::dup2(fd, 2);
         }
         int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, 0);
+        if (devnull >= 0)
+            ::dup2(devnull, 0);
         ::setpgid(0, 0);
         applyEnv(extraEnv);
         auto args = cArgs(argv);
@@ -172,7 +184,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argvIn, const std::ve
 }
 
 bool ChildProcess::running() {
-    if (m_pid <= 0) return false;
+    if (m_pid <= 0)
+        return false;
     int status = 0;
     pid_t r = ::waitpid(m_pid, &status, WNOHANG);
     if (r == m_pid) {
@@ -186,7 +199,8 @@ void ChildProcess::stop() {
     if (m_pid > 0) {
         ::kill(-m_pid, SIGTERM);
         for (int i = 0; i < 50; ++i) {
-            if (!running()) break;
+            if (!running())
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (m_pid > 0) {
@@ -203,7 +217,9 @@ ChildProcess::~ChildProcess() {
     fs::remove(m_log, ec);
 }
 
-std::string ChildProcess::log() const { return readFile(m_log); }
+std::string ChildProcess::log() const {
+    return readFile(m_log);
+}
 
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -231,7 +247,8 @@ bool waitForPort(int port, std::chrono::milliseconds timeout) {
         addr.sin_port = htons(static_cast<uint16_t>(port));
         bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::close(fd);
-        if (ok) return true;
+        if (ok)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return false;
@@ -249,6 +266,8 @@ void writeFile(const fs::path& p, const std::string& content) {
     out << content;
 }
 
-fs::path binaryDir() { return LEXARO_BINARY_DIR_PATH; }
+fs::path binaryDir() {
+    return LEXARO_BINARY_DIR_PATH;
+}
 
 }  // namespace lexaro::test

@@ -64,13 +64,15 @@ struct ProcessResult {
 // Runs a program (no shell) and waits for it, up to the timeout.
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = std::chrono::seconds(60),
-                         const std::vector<std::string>& extraEnv = {}, const std::string& input = {});
+                         const std::vector<std::string>& extraEnv = {},
+                         const std::string& input = {});
 
 // A child kept running while the object lives (a server peer); killed and
 // reaped on destruction. Output goes to a log file in the temp folder.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::vector<std::string>& extraEnv = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

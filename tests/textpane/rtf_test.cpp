@@ -1,16 +1,19 @@
-#include <gtest/gtest.h>
+#include "core/rtf.h"
 
-#include "rtf.h"
+#include <gtest/gtest.h>
 
 using namespace lexaro::rtf;
 
 namespace {
 
 const char* kHeader =
-    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman Times New "
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman "
+    "Times New "
     "Roman;}}{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue128;}";
 
-std::string doc(const std::string& body) { return std::string(kHeader) + body + "}"; }
+std::string doc(const std::string& body) {
+    return std::string(kHeader) + body + "}";
+}
 
 }  // namespace
 
@@ -24,21 +27,31 @@ TEST(RtfReader, TextOfTypicalDocuments) {
         {"empty paragraph kept", doc("a\\par\\par b"), "a\n\nb"},
         {"last paragraph without par", doc("one\\par two"), "one\ntwo"},
         {"escaped braces and backslash", doc("\\{x\\} \\\\ y"), "{x} \\ y"},
-        {"hex escapes in cp1252", doc("caf\\'e9 \\'80 \\'93q\\'94"), "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
-        {"unicode with fallback skipped", doc("\\uc1\\u26085?\\u26412?"), "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"hex escapes in cp1252", doc("caf\\'e9 \\'80 \\'93q\\'94"),
+         "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+        {"unicode with fallback skipped", doc("\\uc1\\u26085?\\u26412?"),
+         "\xE6\x97\xA5\xE6\x9C\xAC"},
         {"negative unicode", doc("\\u-3986?"), "\xEF\x81\xAE"},
         {"uc2 skips two fallbacks", doc("\\uc2\\u233 ab!"), "\xC3\xA9!"},
-        {"uc0 skips nothing", doc("\\uc0\\u233 e"), "\xC3\xA9" "e"},
+        {"uc0 skips nothing", doc("\\uc0\\u233 e"),
+         "\xC3\xA9"
+         "e"},
         {"surrogate pair", doc("\\u-10179?\\u-8704?"), "\xF0\x9F\x98\x80"},
         {"unknown starred destination skipped", doc("{\\*\\unknownthing secret}seen"), "seen"},
-        {"info and stylesheet skipped", doc("{\\info{\\title T}{\\author A}}{\\stylesheet{\\s0 Normal;}}body"), "body"},
+        {"info and stylesheet skipped",
+         doc("{\\info{\\title T}{\\author A}}{\\stylesheet{\\s0 Normal;}}body"), "body"},
         {"picture data skipped", doc("{\\pict\\pngblip 89504e47}after"), "after"},
         {"binary data skipped", doc("{\\pict\\bin4 }{}}after}x"), "x"},
         {"field result kept, instruction skipped",
          doc("{\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}}"), "link"},
         {"tab, dashes and quotes", doc("a\\tab b\\emdash c\\endash d\\lquote e\\rquote"),
-         "a\tb\xE2\x80\x94" "c\xE2\x80\x93" "d\xE2\x80\x98" "e\xE2\x80\x99"},
-        {"line break inside a paragraph", doc("a\\line b"), "a\xE2\x80\xA8" "b"},
+         "a\tb\xE2\x80\x94"
+         "c\xE2\x80\x93"
+         "d\xE2\x80\x98"
+         "e\xE2\x80\x99"},
+        {"line break inside a paragraph", doc("a\\line b"),
+         "a\xE2\x80\xA8"
+         "b"},
         {"raw line ends are not text", doc("a\r\nb\nc"), "abc"},
         {"control word delimiter space eaten once", doc("\\b  two"), " two"},
     };
@@ -50,13 +63,15 @@ TEST(RtfReader, TextOfTypicalDocuments) {
 }
 
 TEST(RtfReader, CharacterFormatting) {
-    const Document d = Parse(doc("\\f1\\fs32 plain {\\b bold {\\i both}} \\ul under\\ulnone  \\cf1 red\\cf0  auto\\par"
-                                 "\\plain\\i it\\i0 x"));
+    const Document d = Parse(
+        doc("\\f1\\fs32 plain {\\b bold {\\i both}} \\ul under\\ulnone  \\cf1 red\\cf0  auto\\par"
+            "\\plain\\i it\\i0 x"));
     ASSERT_EQ(d.paragraphs.size(), 2u);
     const auto& runs = d.paragraphs[0].runs;
     auto find = [&](const std::string& t) -> const lexaro::rtf::Run* {
         for (const auto& r : runs)
-            if (r.text == t) return &r;
+            if (r.text == t)
+                return &r;
         return nullptr;
     };
     const lexaro::rtf::Run* plain = find("plain ");
@@ -96,7 +111,8 @@ TEST(RtfReader, HostileInputIsRefusedOrToleratedWithinBounds) {
     // Deep nesting is refused instead of exhausting the stack.
     std::string deep = "{\\rtf1 " + std::string(100000, '{') + "x" + std::string(100000, '}') + "}";
     EXPECT_THROW(Parse(deep), RtfError);
-    std::string okDepth = "{\\rtf1 " + std::string(kMaxDepth - 2, '{') + "x" + std::string(kMaxDepth - 2, '}') + "}";
+    std::string okDepth =
+        "{\\rtf1 " + std::string(kMaxDepth - 2, '{') + "x" + std::string(kMaxDepth - 2, '}') + "}";
     EXPECT_EQ(Parse(okDepth).plainText(), "x");
     // Cut-off documents, stray braces, dangling escapes: the text read so far.
     EXPECT_EQ(Parse("{\\rtf1 abc").plainText(), "abc");
@@ -106,11 +122,12 @@ TEST(RtfReader, HostileInputIsRefusedOrToleratedWithinBounds) {
     EXPECT_EQ(Parse("{\\rtf1 a\\u").plainText(), "a");
     EXPECT_EQ(Parse("{\\rtf1 a\\bin999999999 zzz}").plainText(), "a");
     // Huge parameters do not overflow.
-    EXPECT_EQ(Parse("{\\rtf1 \\fs99999999999999999999 a\\u99999999999999 b}").paragraphs.size(), 1u);
+    EXPECT_EQ(Parse("{\\rtf1 \\fs99999999999999999999 a\\u99999999999999 b}").paragraphs.size(),
+              1u);
     // A font name is a name, not a payload: a huge one is cut, so it is not
     // copied along with every character and group that follows.
-    const std::string hugeFont = "{\\rtf1{\\fonttbl{\\f0 " + std::string(100000, ' ') + std::string(100000, 'x') +
-                                 ";}}\\f0 text}";
+    const std::string hugeFont = "{\\rtf1{\\fonttbl{\\f0 " + std::string(100000, ' ') +
+                                 std::string(100000, 'x') + ";}}\\f0 text}";
     const Document withHugeFont = Parse(hugeFont);
     ASSERT_EQ(withHugeFont.paragraphs.size(), 1u);
     EXPECT_LE(withHugeFont.paragraphs[0].runs[0].format.font.size(), 255u);

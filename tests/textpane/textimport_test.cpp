@@ -1,3 +1,5 @@
+#include "core/textimport.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,16 +8,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "officeconvert.h"
-#include "testsupport.h"
-#include "textimport.h"
+#include "platform/officeconvert.h"
+#include "tests/support/testsupport.h"
 
 using namespace lexaro;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path sampleDoc() { return fs::path(LEXARO_TEST_DATA) / "textpane" / "sample.doc"; }
+fs::path sampleDoc() {
+    return fs::path(LEXARO_TEST_DATA) / "textpane" / "sample.doc";
+}
 
 // A converter stand-in: a script that behaves as told.
 fs::path fakeConverter(const test::TempDir& dir, const std::string& body) {
@@ -25,21 +28,25 @@ fs::path fakeConverter(const test::TempDir& dir, const std::string& body) {
     return p;
 }
 
-bool anyTempRtf(const fs::path& folder) { return fs::exists(folder / "temp.rtf"); }
+bool anyTempRtf(const fs::path& folder) {
+    return fs::exists(folder / "temp.rtf");
+}
 
 }  // namespace
 
 TEST(TextImport, WordDocumentsGoThroughTheConverterWhateverTheCaseOfTheExtension) {
-    if (office::FindConverter().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    if (office::FindConverter().empty())
+        GTEST_SKIP() << "LibreOffice is not installed";
     test::TempDir work;
     for (const char* name : {"Letter.DOC", "letter.doc", "report.Docx"}) {
         fs::path doc = work / name;
-        if (std::string(name).find("ocx") != std::string::npos || std::string(name).find("Docx") != std::string::npos) {
+        if (std::string(name).find("ocx") != std::string::npos ||
+            std::string(name).find("Docx") != std::string::npos) {
             // A real .docx made from the same document.
-            auto r = test::runProcess({office::FindConverter().string(),
-                                       "-env:UserInstallation=file://" + (work.path() / "profile").string(),
-                                       "--headless", "--convert-to", "docx", "--outdir", work.path().string(),
-                                       sampleDoc().string()});
+            auto r = test::runProcess(
+                {office::FindConverter().string(),
+                 "-env:UserInstallation=file://" + (work.path() / "profile").string(), "--headless",
+                 "--convert-to", "docx", "--outdir", work.path().string(), sampleDoc().string()});
             ASSERT_EQ(r.exitCode, 0) << r.output;
             fs::rename(work / "sample.docx", doc);
         } else {
@@ -48,7 +55,8 @@ TEST(TextImport, WordDocumentsGoThroughTheConverterWhateverTheCaseOfTheExtension
         const LoadedText t = LoadTextFile(doc, work.path());
         EXPECT_EQ(t.kind, LoadedKind::WordImport) << name;
         EXPECT_NE(t.text.find("Lexaro test document"), std::string::npos) << name << ": " << t.text;
-        EXPECT_NE(t.text.find("caf\xC3\xA9 & na\xC3\xAFve"), std::string::npos) << name << ": " << t.text;
+        EXPECT_NE(t.text.find("caf\xC3\xA9 & na\xC3\xAFve"), std::string::npos)
+            << name << ": " << t.text;
         EXPECT_NE(t.text.find("Third paragraph."), std::string::npos) << name;
         EXPECT_TRUE(t.document.paragraphs.empty()) << "an import carries no formatting";
         EXPECT_FALSE(anyTempRtf(work.path())) << name << ": temp.rtf left behind";
@@ -56,7 +64,8 @@ TEST(TextImport, WordDocumentsGoThroughTheConverterWhateverTheCaseOfTheExtension
 }
 
 TEST(TextImport, ACacheFolderWithSpacesAndHashStillConverts) {
-    if (office::FindConverter().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    if (office::FindConverter().empty())
+        GTEST_SKIP() << "LibreOffice is not installed";
     test::TempDir work;
     test::ScopedEnv cache("XDG_CACHE_HOME", (work / "cache dir #1 %41").string());
     fs::copy_file(sampleDoc(), work / "a.doc");
@@ -67,7 +76,8 @@ TEST(TextImport, ACacheFolderWithSpacesAndHashStillConverts) {
 }
 
 TEST(TextImport, TwoImportsAtOnceBothSucceed) {
-    if (office::FindConverter().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    if (office::FindConverter().empty())
+        GTEST_SKIP() << "LibreOffice is not installed";
     test::TempDir a, b;
     fs::copy_file(sampleDoc(), a / "a.doc");
     fs::copy_file(sampleDoc(), b / "b.doc");
@@ -75,7 +85,8 @@ TEST(TextImport, TwoImportsAtOnceBothSucceed) {
     auto import = [](const fs::path& doc, const fs::path& folder, std::string& error) {
         try {
             const LoadedText t = LoadTextFile(doc, folder, std::chrono::seconds(60));
-            if (t.text.find("Lexaro test document") == std::string::npos) error = "wrong text: " + t.text;
+            if (t.text.find("Lexaro test document") == std::string::npos)
+                error = "wrong text: " + t.text;
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -103,9 +114,11 @@ TEST(TextImport, ConverterProblemsLeaveNoTemporaryFile) {
         {"no converter", "", office::kNoConverterMessage, std::chrono::seconds(5)},
         {"converter fails", "echo 'Error: source file could not be loaded' >&2; exit 1",
          "Error: source file could not be loaded", std::chrono::seconds(5)},
-        {"converter succeeds but writes nothing", "exit 0", "could not be converted", std::chrono::seconds(5)},
+        {"converter succeeds but writes nothing", "exit 0", "could not be converted",
+         std::chrono::seconds(5)},
         {"converter writes a broken file then fails",
-         "for a; do out=$a; done; : > \"$out\"; echo 'crashed' >&2; exit 134", "crashed", std::chrono::seconds(5)},
+         "for a; do out=$a; done; : > \"$out\"; echo 'crashed' >&2; exit 134", "crashed",
+         std::chrono::seconds(5)},
         {"converter hangs", "sleep 60", "did not finish", std::chrono::milliseconds(700)},
     };
     for (const auto& r : rows) {
@@ -122,7 +135,8 @@ TEST(TextImport, ConverterProblemsLeaveNoTemporaryFile) {
             LoadTextFile(doc, work.path(), r.timeout);
             ADD_FAILURE() << r.what << ": no error";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(r.expect), std::string::npos) << r.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.expect), std::string::npos)
+                << r.what << ": " << e.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << r.what;
         EXPECT_FALSE(anyTempRtf(work.path())) << r.what;
@@ -134,15 +148,18 @@ TEST(TextImport, HangingConverterIsStoppedWithEverythingItStarted) {
     test::ScopedEnv cache("XDG_CACHE_HOME", (tools / "cache").string());
     const fs::path pidFile = tools / "child.pid";
     // The converter starts a helper of its own and both hang.
-    test::ScopedEnv soffice("LEXARO_SOFFICE",
-                            fakeConverter(tools, "sleep 300 & echo $! > " + pidFile.string() + "; wait").string());
+    test::ScopedEnv soffice(
+        "LEXARO_SOFFICE",
+        fakeConverter(tools, "sleep 300 & echo $! > " + pidFile.string() + "; wait").string());
     test::writeFile(work / "a.DOC", "x");
-    EXPECT_THROW(LoadTextFile(work / "a.DOC", work.path(), std::chrono::milliseconds(500)), std::runtime_error);
+    EXPECT_THROW(LoadTextFile(work / "a.DOC", work.path(), std::chrono::milliseconds(500)),
+                 std::runtime_error);
     const int child = std::stoi(test::readFile(pidFile));
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {
         gone = ::kill(child, 0) != 0;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(gone) << "the converter's helper process is still running";
 }
@@ -157,7 +174,12 @@ TEST(TextImport, OtherFilesLoadAsTextOrRichText) {
     } rows[] = {
         {"utf8.txt", "caf\xC3\xA9\nline two", LoadedKind::PlainText, "caf\xC3\xA9\nline two"},
         {"bom.txt", "\xEF\xBB\xBFhello", LoadedKind::PlainText, "hello"},
-        {"latin1.txt", "caf\xE9 \xA3" "5", LoadedKind::PlainText, "caf\xC3\xA9 \xC2\xA3" "5"},
+        {"latin1.txt",
+         "caf\xE9 \xA3"
+         "5",
+         LoadedKind::PlainText,
+         "caf\xC3\xA9 \xC2\xA3"
+         "5"},
         {"truncated-utf8.txt", "ab\xE6\x97", LoadedKind::PlainText, "ab\xC3\xA6\xC2\x97"},
         {"overlong.txt", "\xC0\xAF", LoadedKind::PlainText, "\xC3\x80\xC2\xAF"},
         {"empty.txt", "", LoadedKind::PlainText, ""},
@@ -183,21 +205,27 @@ TEST(TextImport, WorkingFolderFallsBackWhenTheCurrentFolderIsReadOnly) {
     fs::current_path(saved);
     // A read-only folder: checked in a child without root's override.
     fs::create_directories(dir / "ro");
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
     test::writeFile(dir / "home-marker", "");
     fs::create_directories(dir / "home");
     fs::permissions(dir / "home", fs::perms::all);
     pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(10);
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)
+            _exit(10);
         ::unsetenv("XDG_RUNTIME_DIR");
         ::setenv("HOME", (dir / "home").c_str(), 1);
-        if (::chdir((dir / "ro").c_str()) != 0) _exit(11);
+        if (::chdir((dir / "ro").c_str()) != 0)
+            _exit(11);
         const fs::path w = WorkingFolder();
-        if (w != dir / "home" / ".cache" / "lexaro" / "work") _exit(12);
-        if (::access(w.c_str(), W_OK) != 0) _exit(13);
+        if (w != dir / "home" / ".cache" / "lexaro" / "work")
+            _exit(12);
+        if (::access(w.c_str(), W_OK) != 0)
+            _exit(13);
         _exit(0);
     }
     int status = 0;

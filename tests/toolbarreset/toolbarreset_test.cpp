@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "registry.h"
-#include "testsupport.h"
+#include "platform/registry.h"
+#include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
 using namespace lexaro;

@@ -1,7 +1,0 @@
-#include "mainform.h"
-#include "webenginebrowser.h"
-
-BrowserPane CreateWebBrowserPane(QWidget* parent) {
-    auto* view = new lexaro::WebEngineBrowser(parent);
-    return {view, view};
-}
