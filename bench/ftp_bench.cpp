@@ -307,10 +307,12 @@ void BM_EventLoopPauseDuringUpload(benchmark::State& state) {
             gap = std::max(gap, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
         });
+        // The window hands over a job it has just made from its text.
+        lexaro::PublishJob fresh = j;
         tick.start(1);
         const auto start = Clock::now();
         last = start;
-        publisher.FTPTranslate(j);  // writes the page on this thread, then returns
+        publisher.FTPTranslate(std::move(fresh));
         gap = std::max(gap, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
         last = Clock::now();
         loop.exec();

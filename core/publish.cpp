@@ -66,15 +66,29 @@ void configure(FtpClient& ftp, const PublishJob& job, const std::atomic<bool>* c
     ftp.Cancel = cancel;
 }
 
-// Steps 3 and 4: a fresh name, the page, the connecting status text.
-std::string preparePage(const PublishJob& job, const StatusSink& setStatus) {
-    const std::string name = NewPageFileName();
+// The page, then the connecting status text.
+void writePage(const PublishJob& job, const std::string& name, const StatusSink& setStatus) {
     BuildTextPage(job.lines, localPage(job, name), PageMargins(job.frontEnd));
     if (setStatus) {
         if (auto text = ConnectingStatusText(job.frontEnd, languageOf(job)))
             setStatus(*text);
     }
-    return name;
+}
+
+// What the translation request needs of a job: small, so that it can travel
+// back to the window's thread without the job's text.
+struct Request {
+    FrontEnd frontEnd;
+    std::string serviceUrl;
+    std::string pageAddress;
+    std::string sourceCode;
+    std::string targetCode;
+    std::optional<int> language;
+};
+
+Request requestFor(const PublishJob& job, const std::string& name) {
+    return {job.frontEnd,   job.serviceUrl, job.upload.PublicBaseUrl + name,
+            job.sourceCode, job.targetCode, job.language};
 }
 
 // Connect, change folder, store, delete the local copy, and (tray, add-in)
@@ -98,22 +112,23 @@ void upload(const PublishJob& job, const std::string& name, const std::atomic<bo
     ftp.disconnect();
 }
 
-void translate(Browser& browser, const StatusSink& setStatus, const PublishJob& job,
-               const std::string& name) {
-    TranslatePage(browser, job.serviceUrl, job.frontEnd, setStatus, job.upload.PublicBaseUrl + name,
-                  job.sourceCode, job.targetCode, job.language);
+void translate(Browser& browser, const StatusSink& setStatus, const Request& r) {
+    TranslatePage(browser, r.serviceUrl, r.frontEnd, setStatus, r.pageAddress, r.sourceCode,
+                  r.targetCode, r.language);
 }
 
 }  // namespace
 
 void FTPTranslate(Browser& browser, const StatusSink& setStatus, const PublishJob& job,
                   const std::atomic<bool>* cancel, std::string* published) {
-    const std::string name = preparePage(job, setStatus);
+    const std::string name = NewPageFileName();
     if (published)
         *published = name;
-    upload(job, name, cancel, [&] { translate(browser, setStatus, job, name); });
+    writePage(job, name, setStatus);
+    const Request request = requestFor(job, name);
+    upload(job, name, cancel, [&] { translate(browser, setStatus, request); });
     if (job.frontEnd == FrontEnd::Desktop)
-        translate(browser, setStatus, job, name);
+        translate(browser, setStatus, request);
 }
 
 // The worker's wait for the window's thread to have navigated.
@@ -143,12 +158,13 @@ Publisher::~Publisher() {
     // Callbacks the worker posted die with this object.
 }
 
-std::string Publisher::FTPTranslate(const PublishJob& job) {
+std::string Publisher::FTPTranslate(PublishJob job) {
     if (QThread::currentThread() != thread())
         throw std::logic_error("Publisher::FTPTranslate called off the window's thread");
     if (m_busy)
         throw PublishBusyError(busyText(languageOf(job)));
-    const std::string name = preparePage(job, m_setStatus);
+    const std::string name = NewPageFileName();
+    const Request request = requestFor(job, name);
 
     if (m_worker.joinable())
         m_worker.join();  // the last one has posted its outcome and is ending
@@ -157,18 +173,29 @@ std::string Publisher::FTPTranslate(const PublishJob& job) {
     auto handOver = std::make_shared<HandOver>();
     m_handOver = handOver;
 
-    m_worker = std::thread([this, job, name, handOver] {
+    // The job (the whole text) lives and dies on the worker: writing a long
+    // page, or freeing it, would stall the window.
+    m_worker = std::thread([this, job = std::move(job), name, request, handOver] {
         std::exception_ptr error;
         try {
+            writePage(job, name, [this](const std::string& text) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, text] {
+                        if (m_setStatus)
+                            m_setStatus(text);
+                    },
+                    Qt::QueuedConnection);
+            });
             upload(job, name, &m_cancel, [&] {
                 // Navigate belongs to the window's thread; the connection
                 // stays open until it has been called there.
                 QMetaObject::invokeMethod(
                     this,
-                    [this, job, name, handOver] {
+                    [this, request, handOver] {
                         std::exception_ptr navError;
                         try {
-                            translate(m_browser, m_setStatus, job, name);
+                            translate(m_browser, m_setStatus, request);
                         } catch (...) {
                             navError = std::current_exception();
                         }
@@ -189,11 +216,11 @@ std::string Publisher::FTPTranslate(const PublishJob& job) {
         const bool navigateNow = !error && job.frontEnd == FrontEnd::Desktop;
         QMetaObject::invokeMethod(
             this,
-            [this, job, name, error, navigateNow] {
+            [this, request, error, navigateNow] {
                 std::exception_ptr outcome = error;
                 if (navigateNow) {
                     try {
-                        translate(m_browser, m_setStatus, job, name);
+                        translate(m_browser, m_setStatus, request);
                     } catch (...) {
                         outcome = std::current_exception();
                     }

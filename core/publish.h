@@ -85,11 +85,12 @@ void FTPTranslate(Browser& browser, const StatusSink& setStatus, const PublishJo
                   const std::atomic<bool>* cancel = nullptr, std::string* published = nullptr);
 
 // The request as a window runs it, one at a time. It lives on the window's
-// thread: the page is written and the status text set there; the network part
-// runs on a worker thread so the window keeps repainting and answering; the
-// status texts, TranslatePage (the browser is the window's) and the outcome
-// come back on the window's thread through its event loop. In the tray and
-// add-in variants the worker waits for the navigation before it disconnects.
+// thread; writing the page and the network part run on a worker thread so the
+// window keeps repainting and answering however long the text; the status
+// texts, TranslatePage (the browser is the window's) and the outcome come
+// back on the window's thread through its event loop, in the order of the
+// blocking form. In the tray and add-in variants the worker waits for the
+// navigation before it disconnects.
 class Publisher : public QObject {
 public:
     // Called on the window's thread when a request has ended: null on
@@ -101,10 +102,11 @@ public:
     // and no callback follow.
     ~Publisher() override;
 
-    // Starts a request. Raises here, before anything goes on the network,
-    // when one is already under way (PublishBusyError, nothing else happens)
-    // or when the page cannot be written. Returns the page's file name.
-    std::string FTPTranslate(const PublishJob& job);
+    // Starts a request. Raises here when one is already under way
+    // (PublishBusyError, nothing else happens); every other failure, a page
+    // that cannot be written among them, ends the request through Finished.
+    // Returns the page's file name.
+    std::string FTPTranslate(PublishJob job);
 
     bool busy() const { return m_busy; }
     // Asks the upload under way to stop; it ends with an FtpError (Cancelled).

@@ -15,6 +15,43 @@ int PageMargins(FrontEnd frontEnd) {
     return frontEnd == FrontEnd::Desktop ? 0 : 4;
 }
 
+std::string NumericReferences(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        // Length and smallest code point of a well-formed sequence.
+        std::size_t length = 0;
+        char32_t cp = 0, least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, cp = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, cp = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, cp = lead & 0x07, least = 0x10000;
+        }
+        bool ok = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            ok = (byte(i + k) & 0xC0) == 0x80;
+            cp = (cp << 6) | (byte(i + k) & 0x3F);
+        }
+        ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!ok) {
+            cp = lead;
+            length = 1;
+        }
+        out += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ';';
+        i += length;
+    }
+    return out;
+}
+
 std::string TextPageContent(const std::vector<std::string>& lines, int margins) {
     const std::string m = std::to_string(margins);
     std::string page;
@@ -23,7 +60,7 @@ std::string TextPageContent(const std::vector<std::string>& lines, int margins) 
             "\" marginwidth=\"2\" marginheight=\"2\">\r\n";
     page += "<font size=\"2\" face=\"Tahoma\">\r\n";
     for (const std::string& line : lines) {
-        page += line;
+        page += NumericReferences(line);
         page += "<br>\r\n";
     }
     page += "</font></body></HTML>\r\n";

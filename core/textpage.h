@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/translaterequest.h"
@@ -25,8 +26,16 @@ int PageMargins(FrontEnd frontEnd);
 // The page, byte for byte: "<HTML>", the body line with the given margins,
 // the font line, each text line followed by "<br>", the closing line; every
 // line ended by CR LF (the last one too). The text goes in unchanged: "<",
-// ">" and "&" stay markup. No byte-order mark, no character-set declaration.
+// ">" and "&" stay markup. No byte-order mark, no character-set declaration:
+// so that the page reads the same whatever character set its web host names
+// (most name none for .html), every character outside ASCII is written as a
+// numeric character reference ("é" as "&#233;"); the page is pure ASCII.
 std::string TextPageContent(const std::vector<std::string>& lines, int margins);
+
+// ASCII bytes unchanged; each UTF-8 character outside ASCII as "&#N;" with its
+// decimal code point. A byte that starts no valid UTF-8 sequence stands for
+// the Latin-1 character of that value, as the text import reads such bytes.
+std::string NumericReferences(std::string_view text);
 
 // Writes the page into fileName, creating or truncating it. A write error
 // raises PageFileError (the file may then be missing or partly written). A

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace lexaro {
 
 namespace {
@@ -116,7 +118,10 @@ struct FtpClient::Impl {
     // The last reply line seen and the part of a line still being received.
     std::string lastReply;
     std::string partial;
-    bool sawReply = false;
+    // Code of the first complete reply (its last line "ddd text"): the
+    // greeting. 0 until the greeting has ended; a server that keeps sending
+    // "220-" lines never ends it.
+    int greetingCode = 0;
     bool refuseNewSockets = false;
     char errorText[CURL_ERROR_SIZE] = {};
     const std::atomic<bool>* cancel = nullptr;
@@ -149,7 +154,10 @@ struct FtpClient::Impl {
             if (line.empty())
                 continue;
             self->lastReply = line;
-            self->sawReply = true;
+            const bool final = line.size() >= 4 && ascii::IsDigit(line[0]) &&
+                               ascii::IsDigit(line[1]) && ascii::IsDigit(line[2]) && line[3] == ' ';
+            if (final && self->greetingCode == 0)
+                self->greetingCode = std::stoi(line.substr(0, 3));
         }
         return 0;
     }
@@ -272,11 +280,15 @@ struct FtpClient::Impl {
     // reply when it refused, or libcurl's text for socket-level failures.
     FtpError error(const FtpClient& c, FtpError::Step step, const std::string& doing,
                    const StepResult& r) const {
-        const FtpError::Kind kind = kindOf(r.code);
+        // libcurl reports a "421 service not available" as a time-out; it is
+        // the server's refusal, in its own words.
+        const bool unavailable = r.reply == 421 && !lastReply.empty();
+        const FtpError::Kind kind = unavailable ? FtpError::Kind::Refused : kindOf(r.code);
         std::string detail;
         if (kind == FtpError::Kind::Cancelled)
             detail = "cancelled";
-        else if (r.reply >= 400 && !lastReply.empty() && kind != FtpError::Kind::TimedOut)
+        else if (r.reply >= 400 && !lastReply.empty() &&
+                 (kind != FtpError::Kind::TimedOut || unavailable))
             detail = lastReply;
         else if (r.code == CURLE_OPERATION_TIMEDOUT &&
                  std::strcmp(errorText, "server response timeout") == 0)
@@ -322,16 +334,18 @@ void FtpClient::connect() {
     m->path.clear();
     m->serverInAscii = false;
     m->lastReply.clear();
-    m->sawReply = false;
+    m->greetingCode = 0;
     m->refuseNewSockets = false;
 
     StepSetup s;
     s.url = m->url(*this, "", "");
     const StepResult r = m->perform(*this, s);
     if (r.code != CURLE_OK) {
-        // Before the greeting it is the connection that failed, and so is a
-        // failed TLS set-up; after them, the login.
-        const bool greeted = m->sawReply && r.code != CURLE_WEIRD_SERVER_REPLY &&
+        // Until a whole greeting of welcome has arrived it is the connection
+        // that failed (a greeting that never ends, a "421" instead of a
+        // welcome), and so is a failed TLS set-up; after them, the login.
+        const bool greeted = m->greetingCode >= 200 && m->greetingCode < 300 &&
+                             r.code != CURLE_WEIRD_SERVER_REPLY &&
                              r.code != CURLE_COULDNT_CONNECT && !isTlsSetup(r.code);
         if (greeted)
             throw m->error(*this, FtpError::Step::Login,

@@ -44,14 +44,16 @@ public:
         m_server = std::make_unique<ChildProcess>(
             argv, std::vector<std::string>{"LEXARO_FTP_PASSWORD=" + password});
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until && (port == 0 || silentPort == 0)) {
+        while (std::chrono::steady_clock::now() < until && (port == 0 || busyPort == 0)) {
             port = portAfter("listening on 127.0.0.1:");
             silentPort = portAfter("silent on 127.0.0.1:");
+            chattyPort = portAfter("chatty on 127.0.0.1:");
+            busyPort = portAfter("busy on 127.0.0.1:");
             if (!m_server->running())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (port == 0 || silentPort == 0)
+        if (port == 0 || silentPort == 0 || chattyPort == 0 || busyPort == 0)
             throw std::runtime_error("the test FTP server did not start: " + m_server->log());
         httpdocs = root / "httpdocs";
     }
@@ -110,7 +112,9 @@ public:
     std::filesystem::path httpdocs;
     std::filesystem::path logFile;
     int port = 0;
-    int silentPort = 0;
+    int silentPort = 0;  // never greets
+    int chattyPort = 0;  // greets with "220-" lines without end
+    int busyPort = 0;    // greets with "421" and closes
 
 private:
     int portAfter(const std::string& prefix) const {

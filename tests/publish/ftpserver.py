@@ -8,7 +8,9 @@ Accounts (all with the password from LEXARO_FTP_PASSWORD):
   mute      home --root, stops answering when asked for a data connection
             (after login and folder change), so a store never gets a reply
 
-A second listener accepts connections and never sends a byte (no greeting).
+More listeners for broken servers: "silent" accepts connections and never
+sends a byte (no greeting); "chatty" sends "220-" greeting lines without end;
+"busy" greets with "421" and closes.
 
 Every command is appended to --log as "<session> <COMMAND> <argument>" (the
 password masked), one line each, flushed at once, so a test can see the order
@@ -18,7 +20,8 @@ stored file is complete, and "<session> CLOSED".
 With --tls PEM (certificate and key in one file) the server speaks explicit
 FTPS only: AUTH TLS is required before login, and protected data connections.
 
-Printed on start: "listening on 127.0.0.1:<port>" and "silent on 127.0.0.1:<port>".
+Printed on start: "listening on 127.0.0.1:<port>", then "silent", "chatty" and
+"busy on 127.0.0.1:<port>".
 """
 import argparse
 import itertools
@@ -93,7 +96,8 @@ def make_handler(log_path, throttle, tls_pem):
     return Handler
 
 
-def silent_listener():
+def broken_listener(serve):
+    """A listener that hands each connection to serve(conn) on a thread of its own."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
@@ -102,10 +106,31 @@ def silent_listener():
     def accept():
         while True:
             conn, _ = listener.accept()
-            held.append(conn)  # kept open, never written to
+            held.append(conn)  # kept open until serve() closes it
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
 
     threading.Thread(target=accept, daemon=True).start()
     return listener.getsockname()[1]
+
+
+def never_greet(conn):
+    pass
+
+
+def greet_without_end(conn):
+    # Bounded: ten minutes of lines at most, then the server gives up too.
+    for i in range(6000):
+        try:
+            conn.sendall(f"220-welcome line {i}\r\n".encode())
+        except OSError:
+            return
+        threading.Event().wait(0.1)
+    conn.close()
+
+
+def greet_busy(conn):
+    conn.sendall(b"421 Too many connections, try again later.\r\n")
+    conn.close()
 
 
 def main():
@@ -133,9 +158,10 @@ def main():
     handler = make_handler(args.log, args.throttle, args.tls)
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), handler)
-    silent = silent_listener()
     print(f"listening on 127.0.0.1:{server.address[1]}", flush=True)
-    print(f"silent on 127.0.0.1:{silent}", flush=True)
+    print(f"silent on 127.0.0.1:{broken_listener(never_greet)}", flush=True)
+    print(f"chatty on 127.0.0.1:{broken_listener(greet_without_end)}", flush=True)
+    print(f"busy on 127.0.0.1:{broken_listener(greet_busy)}", flush=True)
     server.serve_forever(handle_exit=True)
 
 

@@ -232,6 +232,8 @@ TEST(Publish, FailuresEndTheRequestAtTheirStep) {
     enum class Fault {
         NoListener,
         NoGreeting,
+        EndlessGreeting,
+        BusyGreeting,
         WrongPassword,
         NoFolder,
         StoreRefused,
@@ -254,6 +256,10 @@ TEST(Publish, FailuresEndTheRequestAtTheirStep) {
          "Could not connect to the FTP server", true, false},
         {"accepted, never greeted", Fault::NoGreeting, Step::Connect, Kind::TimedOut,
          "Could not connect to the FTP server", true, false},
+        {"greeting without end", Fault::EndlessGreeting, Step::Connect, Kind::TimedOut,
+         "Could not connect to the FTP server", true, false},
+        {"greeted with 421", Fault::BusyGreeting, Step::Connect, Kind::Refused,
+         "421 Too many connections", true, false},
         {"login refused", Fault::WrongPassword, Step::Login, Kind::Refused,
          "530 Authentication failed.", true, false},
         {"no httpdocs", Fault::NoFolder, Step::ChangeDir, Kind::Refused,
@@ -284,6 +290,12 @@ TEST(Publish, FailuresEndTheRequestAtTheirStep) {
                     break;
                 case Fault::NoGreeting:
                     job.upload.Port = peer.silentPort;
+                    break;
+                case Fault::EndlessGreeting:
+                    job.upload.Port = peer.chattyPort;
+                    break;
+                case Fault::BusyGreeting:
+                    job.upload.Port = peer.busyPort;
                     break;
                 case Fault::WrongPassword:
                     job.upload.Password = wrongPassword;
@@ -397,7 +409,11 @@ TEST(Publish, OneRequestAtATimeWhileTheWindowKeepsServingEvents) {
     } catch (const PublishBusyError& e) {
         EXPECT_NE(std::string(e.what()).find("already being sent"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(filesIn(local.path()).size(), 1u) << "the refused request wrote no page";
+    // The first page may or may not be written yet (that is the worker's
+    // job); the refused one never is.
+    for (const auto& f : filesIn(local.path()))
+        EXPECT_EQ(readFile(f).find("second"), std::string::npos)
+            << "the refused request wrote a page";
 
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     loop.exec();
@@ -407,6 +423,7 @@ TEST(Publish, OneRequestAtATimeWhileTheWindowKeepsServingEvents) {
     EXPECT_GT(ticksWhileBusy, 0) << "the event loop ran while the upload was under way";
     EXPECT_EQ(browser.navigations.size(), 1u);
     EXPECT_EQ(filesIn(peer.httpdocs).size(), 1u);
+    EXPECT_TRUE(filesIn(local.path()).empty());
 
     // Free again: the next request goes through.
     finished.reset();

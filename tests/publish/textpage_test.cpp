@@ -56,15 +56,26 @@ TEST(TextPage, LinesAsTheFormatGivesThem) {
         std::vector<std::string> text;
         FrontEnd frontEnd;
         int margins;
+        std::vector<std::string> expected;  // the text lines as written; empty: as given
     } rows[] = {
-        {"empty text", {}, FrontEnd::Desktop, 0},
-        {"ten lines", ten, FrontEnd::Tray, 4},
+        {"empty text", {}, FrontEnd::Desktop, 0, {}},
+        {"ten lines", ten, FrontEnd::Tray, 4, {}},
         {"markup and entity kept",
          {"a <b>bold</b> word", "fish &amp; chips", "x < y > z & w"},
          FrontEnd::WordAddIn,
-         4},
-        {"empty and blank lines", {"", "  ", "end"}, FrontEnd::Desktop, 0},
-        {"8-bit text unchanged", {"caf\xE9 \xC3\xA9t\xC3\xA9", "tab\there"}, FrontEnd::Tray, 4},
+         4,
+         {}},
+        {"empty and blank lines", {"", "  ", "end"}, FrontEnd::Desktop, 0, {}},
+        // Outside ASCII only references: the page reads the same in any
+        // character set a web host may name. A lone Latin-1 byte is its own
+        // character; a 4-byte sequence is one reference, not two.
+        {"characters outside ASCII as references",
+         {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+          "caf\xE9 tab\there", "\xC3", "\xED\xA0\x80"},
+         FrontEnd::Tray,
+         4,
+         {"&#233;t&#233; &#8364; &#26085;&#26412; &#128512;", "caf&#233; tab\there", "&#195;",
+          "&#237;&#160;&#128;"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -75,7 +86,10 @@ TEST(TextPage, LinesAsTheFormatGivesThem) {
         EXPECT_EQ(lines[0], kHead);
         EXPECT_EQ(lines[1], bodyLine(r.margins));
         EXPECT_EQ(lines[2], kFont);
-        for (std::size_t i = 0; i < r.text.size(); ++i) EXPECT_EQ(lines[3 + i], r.text[i] + "<br>");
+        const auto& expected = r.expected.empty() ? r.text : r.expected;
+        for (std::size_t i = 0; i < r.text.size(); ++i)
+            EXPECT_EQ(lines[3 + i], expected[i] + "<br>");
+        for (unsigned char c : page) EXPECT_LT(c, 0x80);
         EXPECT_EQ(lines.back(), kTail);
         EXPECT_NE(page.substr(0, 3), "\xEF\xBB\xBF");
         EXPECT_EQ(page.find("charset"), std::string::npos);
