@@ -6,6 +6,7 @@
 
 #include "core/browser.h"
 #include "core/catalogue.h"
+#include "core/paths.h"
 #include "core/settings.h"
 #include "core/textpage.h"
 
@@ -20,6 +21,8 @@ PublishJob MakePublishJob(FrontEnd frontEnd, std::vector<std::string> lines, std
     job.targetCode = std::move(targetCode);
     job.upload = settings.Upload();
     job.serviceUrl = settings.TranslationServiceUrl();
+    // The program folder of an installed copy is not writable.
+    job.folder = WorkingFolder();
     return job;
 }
 

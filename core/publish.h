@@ -58,8 +58,8 @@ struct PublishJob {
 };
 
 // A job for the window's lines and codes with the configured upload settings
-// and service address. Throws SettingsError (for one, a password in a file
-// other users can read).
+// and service address, writing its page in the WorkingFolder(). Throws
+// SettingsError (for one, a password in a file other users can read).
 PublishJob MakePublishJob(FrontEnd frontEnd, std::vector<std::string> lines, std::string sourceCode,
                           std::string targetCode, const Settings& settings);
 

@@ -70,13 +70,30 @@ bool validUtf8(std::string_view s) {
     return true;
 }
 
-// Deletes the import's temporary file on every way out.
-struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-        std::error_code ec;
-        fs::remove(path, ec);
+// A folder of one import's own inside the working folder, holding its
+// "temp.rtf": a file of that name the person keeps there is never touched,
+// and two imports at once (two copies of the program) never share one.
+// Removes what the import made, and only that, on every way out.
+class ImportFolder {
+public:
+    explicit ImportFolder(const fs::path& workFolder) {
+        std::string name = (workFolder / "lexaro-import-XXXXXX").string();
+        if (!::mkdtemp(name.data()))
+            throw std::runtime_error("Cannot create a folder for the import in \"" +
+                                     workFolder.string() + "\".");
+        m_folder = name;
     }
+    ~ImportFolder() {
+        std::error_code ec;
+        fs::remove(file(), ec);
+        fs::remove(m_folder, ec);  // only when empty: anything else is not ours
+    }
+    ImportFolder(const ImportFolder&) = delete;
+    ImportFolder& operator=(const ImportFolder&) = delete;
+    fs::path file() const { return m_folder / "temp.rtf"; }
+
+private:
+    fs::path m_folder;
 };
 
 }  // namespace
@@ -108,10 +125,9 @@ LoadedText LoadTextFile(const fs::path& file, const fs::path& workFolder,
                         std::chrono::milliseconds converterTimeout) {
     LoadedText result;
     if (IsWordDocument(file)) {
-        const fs::path temp = workFolder / "temp.rtf";
-        RemoveOnExit cleanup{temp};
-        office::ConvertToRtf(file, temp, converterTimeout);
-        const rtf::Document doc = rtf::Parse(readAll(temp));
+        const ImportFolder folder(workFolder);
+        office::ConvertToRtf(file, folder.file(), converterTimeout);
+        const rtf::Document doc = rtf::Parse(readAll(folder.file()));
         result.kind = LoadedKind::WordImport;
         result.text = doc.plainText();
         return result;
@@ -125,22 +141,6 @@ LoadedText LoadTextFile(const fs::path& file, const fs::path& workFolder,
     result.kind = LoadedKind::PlainText;
     result.text = DecodeText(bytes);
     return result;
-}
-
-fs::path WorkingFolder() {
-    const fs::path cwd = fs::current_path();
-    if (::access(cwd.c_str(), W_OK) == 0)
-        return cwd;
-    fs::path base;
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-        base = fs::path(run) / "lexaro";
-    } else {
-        base = CacheHome() / "lexaro" / "work";
-    }
-    std::error_code ec;
-    fs::create_directories(base, ec);
-    fs::permissions(base, fs::perms::owner_all, fs::perm_options::replace, ec);
-    return base;
 }
 
 }  // namespace lexaro

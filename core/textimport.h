@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/paths.h"
 #include "core/rtf.h"
 
 namespace lexaro {
@@ -32,17 +33,12 @@ bool IsWordDocument(const std::filesystem::path& file);
 std::string DecodeText(std::string_view bytes);
 
 // Loads a file as the open command does. Word documents go through the
-// converter into `workFolder`/"temp.rtf", which is deleted again whatever
-// happens; other files load as rich text when they hold RTF, else as plain
+// converter into a "temp.rtf" in a folder of the import's own inside
+// `workFolder`; both are deleted again whatever happens, and nothing else
+// there is touched; other files load as rich text when they hold RTF, else as plain
 // text. Throws with the error's own text (file errors, the converter's
 // NoConverterError or failure, RTF errors).
 LoadedText LoadTextFile(const std::filesystem::path& file, const std::filesystem::path& workFolder,
                         std::chrono::milliseconds converterTimeout = std::chrono::seconds(90));
-
-// Where the program writes its transient files (the published page, the
-// import's "temp.rtf"): the current directory when it is writable, else a
-// private folder of the user's ($XDG_RUNTIME_DIR/lexaro or
-// ~/.cache/lexaro/work, mode 0700).
-std::filesystem::path WorkingFolder();
 
 }  // namespace lexaro

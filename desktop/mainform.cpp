@@ -509,14 +509,11 @@ void TMainForm::OpenBtnClick() {
 }
 
 void TMainForm::TranslateTextBtnClick() {
-    lexaro::PublishJob job =
+    publisher().FTPTranslate(
         lexaro::MakePublishJob(lexaro::FrontEnd::Desktop, lexaro::PaneLines(*Source),
                                std::string(lexaro::LanguageCode(SourceBox->currentIndex())),
                                std::string(lexaro::LanguageCode(DestinationBox->currentIndex())),
-                               lexaro::Settings::load());
-    // The program folder of an installed copy is not writable.
-    job.folder = lexaro::WorkingFolder();
-    publisher().FTPTranslate(job);
+                               lexaro::Settings::load()));
 }
 
 lexaro::Publisher& TMainForm::publisher() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -30,6 +31,14 @@ fs::path fakeConverter(const test::TempDir& dir, const std::string& body) {
 
 bool anyTempRtf(const fs::path& folder) {
     return fs::exists(folder / "temp.rtf");
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace
@@ -75,10 +84,12 @@ TEST(TextImport, ACacheFolderWithSpacesAndHashStillConverts) {
         << "the profile went elsewhere";
 }
 
-TEST(TextImport, TwoImportsAtOnceBothSucceed) {
+TEST(TextImport, TwoImportsAtOnceInOneFolderBothSucceed) {
     if (office::FindConverter().empty())
         GTEST_SKIP() << "LibreOffice is not installed";
-    test::TempDir a, b;
+    // Two copies of the program started from the same folder.
+    test::TempDir a;
+    const test::TempDir& b = a;
     fs::copy_file(sampleDoc(), a / "a.doc");
     fs::copy_file(sampleDoc(), b / "b.doc");
     std::string errorA, errorB;
@@ -97,6 +108,7 @@ TEST(TextImport, TwoImportsAtOnceBothSucceed) {
     second.join();
     EXPECT_EQ(errorA, "");
     EXPECT_EQ(errorB, "");
+    EXPECT_EQ(entries(a.path()), (std::vector<std::string>{"a.doc", "b.doc"}));
 }
 
 TEST(TextImport, ConverterProblemsLeaveNoTemporaryFile) {
@@ -129,7 +141,8 @@ TEST(TextImport, ConverterProblemsLeaveNoTemporaryFile) {
         } else {
             soffice.emplace("LEXARO_SOFFICE", fakeConverter(tools, r.script).string());
         }
-        test::writeFile(work / "temp.rtf", "stale");  // even one lying around is cleaned up
+        // A file of that name that the person keeps there is not the import's.
+        test::writeFile(work / "temp.rtf", "the person's own");
         const auto start = std::chrono::steady_clock::now();
         try {
             LoadTextFile(doc, work.path(), r.timeout);
@@ -139,7 +152,9 @@ TEST(TextImport, ConverterProblemsLeaveNoTemporaryFile) {
                 << r.what << ": " << e.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << r.what;
-        EXPECT_FALSE(anyTempRtf(work.path())) << r.what;
+        EXPECT_EQ(test::readFile(work / "temp.rtf"), "the person's own") << r.what;
+        EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"a.doc", "temp.rtf"}))
+            << r.what << ": the import left something behind";
     }
 }
 
