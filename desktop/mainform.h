@@ -70,6 +70,21 @@ public:
     void CenterMenuClick();
     void Exit1Click();
 
+    // Replaces the open dialog (tests); returns the chosen path or "" for cancel.
+    void setFileToOpenAsker(std::function<QString(QWidget*)> ask) {
+        m_askFileToOpen = std::move(ask);
+    }
+
+signals:
+    // The browser finished loading a document (any frame).
+    void documentComplete(const QString& url);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     // Menus and items.
     QMenu* File1;
     QAction* SaveMenu;
@@ -114,21 +129,6 @@ public:
     QStatusBar* Status;
     QLabel* StatusPanel;
 
-    // Replaces the open dialog (tests); returns the chosen path or "" for cancel.
-    void setFileToOpenAsker(std::function<QString(QWidget*)> ask) {
-        m_askFileToOpen = std::move(ask);
-    }
-
-signals:
-    // The browser finished loading a document (any frame).
-    void documentComplete(const QString& url);
-
-protected:
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void createMenus();
     void createToolBar();
     QWidget* createAddressBar();

@@ -22,13 +22,14 @@
 
 #include "core/catalogue.h"
 #include "core/mainformcaptions.h"
-#include "tests/gui_desktop/desktoptestsupport.h"
 #include "tests/support/recordingbrowser.h"
+#include "tests/support/windowenvironment.h"
 #include "widgets/languagepicker.h"
 
 using namespace lexaro;
-using lexaro::test::DesktopEnvironment;
+using namespace lexaro::test;
 using lexaro::test::kServiceUrl;
+using lexaro::test::WindowEnvironment;
 
 namespace {
 
@@ -92,9 +93,9 @@ protected:
         for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
         ASSERT_EQ(box->currentIndex(), index);
     }
-    void type(const QString& text) { form->AddressEdit->setEditText(text); }
+    void type(const QString& text) { Child<QComboBox>(*form, "AddressEdit")->setEditText(text); }
 
-    DesktopEnvironment env;
+    WindowEnvironment env;
     NormalisingBrowser browser;
     std::unique_ptr<TMainForm> form;
 };
@@ -123,26 +124,27 @@ TEST_P(InterfaceLanguage, CaptionsNamesAndSelectionFollowTheValue) {
     } else {
         for (auto n : EnglishLanguageNames) names << qs(n);
     }
-    EXPECT_EQ(items(form->SourceBox), names);
-    EXPECT_EQ(items(form->DestinationBox), names);
-    EXPECT_EQ(form->SourceBox->currentIndex(), french ? 2 : 0);
-    EXPECT_EQ(form->DestinationBox->currentIndex(), french ? 0 : 2);
-    EXPECT_TRUE(form->TranslateBtn->isEnabled());
-    EXPECT_TRUE(form->TranslateTextBtn->isEnabled());
+    EXPECT_EQ(items(Child<LanguagePicker>(*form, "SourceBox")), names);
+    EXPECT_EQ(items(Child<LanguagePicker>(*form, "DestinationBox")), names);
+    EXPECT_EQ(Child<LanguagePicker>(*form, "SourceBox")->currentIndex(), french ? 2 : 0);
+    EXPECT_EQ(Child<LanguagePicker>(*form, "DestinationBox")->currentIndex(), french ? 0 : 2);
+    EXPECT_TRUE(Child<QPushButton>(*form, "TranslateBtn")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(*form, "TranslateTextBtn")->isEnabled());
 
     // Tool bar captions are shown whole, in either language.
     for (QToolButton* b :
-         {form->BackButton, form->ForwardButton, form->SaveButton, form->CurrencyButton})
+         {Child<QToolButton>(*form, "BackButton"), Child<QToolButton>(*form, "ForwardButton"),
+          Child<QToolButton>(*form, "SaveButton"), Child<QToolButton>(*form, "CurrencyButton")})
         EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 8)
             << b->text().toStdString();
 
     // Never translated.
     EXPECT_EQ(form->windowTitle(), "Lexaro Vazu");
-    EXPECT_EQ(form->TitleLabel->text(), "Text Translator");
+    EXPECT_EQ(Child<QLabel>(*form, "TitleLabel")->text(), "Text Translator");
     EXPECT_EQ(form->statusText(), "");
 
     type("http://127.0.0.1/p.html");
-    form->TranslateBtn->click();
+    Child<QPushButton>(*form, "TranslateBtn")->click();
     EXPECT_EQ(browser.navigations.back(),
               kServiceUrl + "http://127.0.0.1/p.html&lp=" + (french ? "fr_en" : "en_fr"));
     EXPECT_TRUE(env.reports.empty());
@@ -156,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Values, InterfaceLanguage,
 TEST_F(MainFormTest, FrenchNamesShowInTheBoxes) {
     env.setInterfaceLanguage(1);
     create();
-    EXPECT_EQ(form->SourceBox->currentText(), QString::fromUtf8("Français"));
-    EXPECT_EQ(form->DestinationBox->currentText(), "Anglais");
+    EXPECT_EQ(Child<LanguagePicker>(*form, "SourceBox")->currentText(),
+              QString::fromUtf8("Français"));
+    EXPECT_EQ(Child<LanguagePicker>(*form, "DestinationBox")->currentText(), "Anglais");
 }
 
 // --- Start -------------------------------------------------------------------
@@ -176,8 +179,9 @@ TEST_F(MainFormTest, StartsInTheProgramFolderWithTheEnglishStartPage) {
         << "the help pages travel with the program";
     // BeforeNavigate2 of the program's own navigation shows in the box, but
     // only Visit records addresses.
-    EXPECT_EQ(form->AddressEdit->currentText().toStdString(), "file://" + start);
-    EXPECT_EQ(form->AddressEdit->count(), 0);
+    EXPECT_EQ(Child<QComboBox>(*form, "AddressEdit")->currentText().toStdString(),
+              "file://" + start);
+    EXPECT_EQ(Child<QComboBox>(*form, "AddressEdit")->count(), 0);
 }
 
 TEST_F(MainFormTest, ActivationPutsTheFocusInTheAddressBox) {
@@ -186,7 +190,8 @@ TEST_F(MainFormTest, ActivationPutsTheFocusInTheAddressBox) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             QWidget* f = QApplication::focusWidget();
-            return f == form->AddressEdit || f == form->AddressEdit->lineEdit();
+            return f == Child<QComboBox>(*form, "AddressEdit") ||
+                   f == Child<QComboBox>(*form, "AddressEdit")->lineEdit();
         },
         5000));
 }
@@ -221,18 +226,18 @@ TEST_F(MainFormTest, VisitAndEnterRecordEachAddressOnceSorted) {
         type(s.typed);
         const std::size_t before = browser.navigations.size();
         if (s.via == Via::Click) {
-            form->VisitButton->click();
+            Child<QPushButton>(*form, "VisitButton")->click();
         } else {
-            form->AddressEdit->setFocus();
+            Child<QComboBox>(*form, "AddressEdit")->setFocus();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }
         ASSERT_EQ(browser.navigations.size(), before + 1) << s.typed;
         EXPECT_EQ(browser.navigations.back(), s.typed) << "navigated unchanged";
-        EXPECT_EQ(items(form->AddressEdit), s.list) << s.typed;
+        EXPECT_EQ(items(Child<QComboBox>(*form, "AddressEdit")), s.list) << s.typed;
     }
     // Other keys are typing, not visiting.
     const std::size_t before = browser.navigations.size();
-    form->AddressEdit->setFocus();
+    Child<QComboBox>(*form, "AddressEdit")->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);  // the keypad's Enter visits too
     EXPECT_EQ(browser.navigations.size(), before + 1);
@@ -242,25 +247,25 @@ TEST_F(MainFormTest, VisitAndEnterRecordEachAddressOnceSorted) {
 TEST_F(MainFormTest, VisitRefusedByTheBrowserIsReportedAndNotRecorded) {
     create();
     type("");
-    form->VisitButton->click();
+    Child<QPushButton>(*form, "VisitButton")->click();
     ASSERT_EQ(env.reports.size(), 1u);
     EXPECT_EQ(env.reports[0].kind, MessageKind::Error);
     EXPECT_TRUE(env.reports[0].text.startsWith("Navigation refused"))
         << env.reports[0].text.toStdString();
-    EXPECT_EQ(form->AddressEdit->count(), 0);
+    EXPECT_EQ(Child<QComboBox>(*form, "AddressEdit")->count(), 0);
 }
 
 TEST_F(MainFormTest, TranslateUrlTwiceSendsTheServiceAddressTheSecondTime) {
     create();
     const std::string page = "http://127.0.0.1/page?a=1&b=2";
     type(QString::fromStdString(page));
-    form->TranslateBtn->click();
+    Child<QPushButton>(*form, "TranslateBtn")->click();
     const std::string first = kServiceUrl + page + "&lp=en_fr";
     EXPECT_EQ(browser.navigations.back(), first);
-    EXPECT_EQ(form->AddressEdit->currentText().toStdString(), first);
-    form->TranslateBtn->click();
+    EXPECT_EQ(Child<QComboBox>(*form, "AddressEdit")->currentText().toStdString(), first);
+    Child<QPushButton>(*form, "TranslateBtn")->click();
     EXPECT_EQ(browser.navigations.back(), kServiceUrl + first + "&lp=en_fr");
-    EXPECT_EQ(form->AddressEdit->count(), 0) << "translating records nothing";
+    EXPECT_EQ(Child<QComboBox>(*form, "AddressEdit")->count(), 0) << "translating records nothing";
     EXPECT_TRUE(env.reports.empty());
 }
 
@@ -270,7 +275,7 @@ TEST_F(MainFormTest, BrowserEventsReachStatusBarAndAddressBox) {
     browser.emitStatusText("Opening page http://127.0.0.1/x...");
     EXPECT_EQ(form->statusText(), "Opening page http://127.0.0.1/x...");
     browser.emitBeforeNavigate2("http://127.0.0.1/frame.html", false);
-    EXPECT_EQ(form->AddressEdit->currentText(), "http://127.0.0.1/frame.html");
+    EXPECT_EQ(Child<QComboBox>(*form, "AddressEdit")->currentText(), "http://127.0.0.1/frame.html");
     browser.emitStatusText("");
     EXPECT_EQ(form->statusText(), "");
 }
@@ -278,18 +283,18 @@ TEST_F(MainFormTest, BrowserEventsReachStatusBarAndAddressBox) {
 TEST_F(MainFormTest, BackAndForwardWithoutHistoryReportNothing) {
     create();
     const std::size_t calls = browser.calls.size();
-    form->BackButton->click();
-    form->ForwardButton->click();
+    Child<QToolButton>(*form, "BackButton")->click();
+    Child<QToolButton>(*form, "ForwardButton")->click();
     EXPECT_TRUE(env.reports.empty());
     ASSERT_EQ(browser.calls.size(), calls + 2);
     EXPECT_EQ(browser.calls[calls], "GoBack");
     EXPECT_EQ(browser.calls[calls + 1], "GoForward");
 
     type("http://127.0.0.1/two.html");
-    form->VisitButton->click();
-    form->BackButton->click();
+    Child<QPushButton>(*form, "VisitButton")->click();
+    Child<QToolButton>(*form, "BackButton")->click();
     EXPECT_EQ(browser.LocationURL(), browser.navigations.front());
-    form->ForwardButton->click();
+    Child<QToolButton>(*form, "ForwardButton")->click();
     EXPECT_EQ(browser.LocationURL(), "http://127.0.0.1/two.html");
     EXPECT_TRUE(env.reports.empty());
 }
@@ -319,15 +324,19 @@ TEST_F(MainFormTest, TranslateButtonsFollowThePairTheUserPicks) {
         {Target, 12, false},  // zt_ko
     };
     for (const auto& s : steps) {
-        pick(s.box == Source ? form->SourceBox : form->DestinationBox, s.index);
-        EXPECT_EQ(form->TranslateBtn->isEnabled(), s.enabled) << s.box << " " << s.index;
-        EXPECT_EQ(form->TranslateTextBtn->isEnabled(), s.enabled) << s.box << " " << s.index;
+        pick(s.box == Source ? Child<LanguagePicker>(*form, "SourceBox")
+                             : Child<LanguagePicker>(*form, "DestinationBox"),
+             s.index);
+        EXPECT_EQ(Child<QPushButton>(*form, "TranslateBtn")->isEnabled(), s.enabled)
+            << s.box << " " << s.index;
+        EXPECT_EQ(Child<QPushButton>(*form, "TranslateTextBtn")->isEnabled(), s.enabled)
+            << s.box << " " << s.index;
     }
     // A selection made by the program is not a change by the user.
-    pick(form->DestinationBox, 0);
-    ASSERT_TRUE(form->TranslateBtn->isEnabled());
-    form->DestinationBox->setCurrentIndex(10);
-    EXPECT_TRUE(form->TranslateBtn->isEnabled());
+    pick(Child<LanguagePicker>(*form, "DestinationBox"), 0);
+    ASSERT_TRUE(Child<QPushButton>(*form, "TranslateBtn")->isEnabled());
+    Child<LanguagePicker>(*form, "DestinationBox")->setCurrentIndex(10);
+    EXPECT_TRUE(Child<QPushButton>(*form, "TranslateBtn")->isEnabled());
     EXPECT_TRUE(env.reports.empty());
 }
 
@@ -380,8 +389,9 @@ TEST_F(MainFormTest, EveryControlHasItsNameAndAnAccessibleName) {
         EXPECT_FALSE(a->icon().isNull()) << name << " has its 16x16 picture";
     }
     // The French labels name the boxes for a screen reader.
-    EXPECT_EQ(form->SourceBox->accessibleName(), QString::fromUtf8("Langue de Départ"));
-    EXPECT_EQ(form->AddressEdit->accessibleName(), "Adresse");
+    EXPECT_EQ(Child<LanguagePicker>(*form, "SourceBox")->accessibleName(),
+              QString::fromUtf8("Langue de Départ"));
+    EXPECT_EQ(Child<QComboBox>(*form, "AddressEdit")->accessibleName(), "Adresse");
 }
 
 TEST_F(MainFormTest, LayoutAsDesigned) {
@@ -390,36 +400,45 @@ TEST_F(MainFormTest, LayoutAsDesigned) {
     form->resize(680, 500);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     for (QToolButton* b :
-         {form->BackButton, form->ForwardButton, form->SaveButton, form->CurrencyButton}) {
+         {Child<QToolButton>(*form, "BackButton"), Child<QToolButton>(*form, "ForwardButton"),
+          Child<QToolButton>(*form, "SaveButton"), Child<QToolButton>(*form, "CurrencyButton")}) {
         EXPECT_EQ(b->size(), QSize(64, 44)) << b->objectName().toStdString();
         EXPECT_EQ(b->iconSize(), QSize(24, 24));
         EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
-    EXPECT_EQ(form->TextPanel->width(), 240);
-    EXPECT_TRUE(form->TitleLabel->font().bold());
-    EXPECT_EQ(form->TitleLabel->font().pixelSize(), 13);
+    EXPECT_EQ(Child<QWidget>(*form, "TextPanel")->width(), 240);
+    EXPECT_TRUE(Child<QLabel>(*form, "TitleLabel")->font().bold());
+    EXPECT_EQ(Child<QLabel>(*form, "TitleLabel")->font().pixelSize(), 13);
     EXPECT_EQ(form->font().pixelSize(), 11);
     for (QPushButton* b :
-         {form->VisitButton, form->TranslateBtn, form->OpenBtn, form->TranslateTextBtn})
+         {Child<QPushButton>(*form, "VisitButton"), Child<QPushButton>(*form, "TranslateBtn"),
+          Child<QPushButton>(*form, "OpenBtn"), Child<QPushButton>(*form, "TranslateTextBtn")})
         EXPECT_TRUE(b->isFlat()) << b->objectName().toStdString();
-    EXPECT_TRUE(form->AddressEdit->isEditable());
-    EXPECT_FALSE(form->SourceBox->isEditable());
-    EXPECT_EQ(form->Source->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(form->Source->lineWrapMode(), QTextEdit::WidgetWidth);
+    EXPECT_TRUE(Child<QComboBox>(*form, "AddressEdit")->isEditable());
+    EXPECT_FALSE(Child<LanguagePicker>(*form, "SourceBox")->isEditable());
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->horizontalScrollBarPolicy(),
+              Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->lineWrapMode(), QTextEdit::WidgetWidth);
     // The tool bar sits above the address bar, the address bar above the column.
-    EXPECT_LT(form->ToolBar->geometry().bottom(), form->centralWidget()->geometry().top() + 1);
-    EXPECT_LT(form->AddressBar->geometry().bottom(), form->TextPanel->geometry().top());
-    EXPECT_GT(form->IE->geometry().left(), form->TextPanel->geometry().right());
+    EXPECT_LT(Child<QToolBar>(*form, "ToolBar")->geometry().bottom(),
+              form->centralWidget()->geometry().top() + 1);
+    EXPECT_LT(Child<QWidget>(*form, "AddressBar")->geometry().bottom(),
+              Child<QWidget>(*form, "TextPanel")->geometry().top());
+    EXPECT_GT(Child<QWidget>(*form, "IE")->geometry().left(),
+              Child<QWidget>(*form, "TextPanel")->geometry().right());
 
     // The address box takes the width; Visit and Translate URL stay at the right edge.
-    const int boxBefore = form->AddressEdit->width();
-    const int gapBefore = form->AddressBar->width() - form->TranslateBtn->geometry().right();
+    const int boxBefore = Child<QComboBox>(*form, "AddressEdit")->width();
+    const int gapBefore = Child<QWidget>(*form, "AddressBar")->width() -
+                          Child<QPushButton>(*form, "TranslateBtn")->geometry().right();
     form->resize(1000, 500);
     QTest::qWait(0);
     QApplication::processEvents();
-    EXPECT_EQ(form->AddressEdit->width() - boxBefore, 320);
-    EXPECT_EQ(form->AddressBar->width() - form->TranslateBtn->geometry().right(), gapBefore);
-    EXPECT_EQ(form->TextPanel->width(), 240);
+    EXPECT_EQ(Child<QComboBox>(*form, "AddressEdit")->width() - boxBefore, 320);
+    EXPECT_EQ(Child<QWidget>(*form, "AddressBar")->width() -
+                  Child<QPushButton>(*form, "TranslateBtn")->geometry().right(),
+              gapBefore);
+    EXPECT_EQ(Child<QWidget>(*form, "TextPanel")->width(), 240);
 }
 
 // --- Placement -------------------------------------------------------------
@@ -445,7 +464,7 @@ TEST_P(PlacementRestart, PlacementSurvivesARestart) {
         form->showMaximized();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMaximized(); }, 5000));
     }
-    form->Exit1->trigger();  // closes the window, as the title bar does
+    Child<QAction>(*form, "Exit1")->trigger();  // closes the window, as the title bar does
     EXPECT_FALSE(form->isVisible());
     form.reset();
     ASSERT_TRUE(QFile::exists(env.formIni()));

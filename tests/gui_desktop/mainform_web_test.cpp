@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "desktop/mainform.h"
-#include "tests/gui_desktop/desktoptestsupport.h"
+#include "tests/support/windowenvironment.h"
 #include "widgets/webenginebrowser.h"
 
 using namespace lexaro;
@@ -26,7 +26,7 @@ protected:
         std::filesystem::create_directories(site.path());
         writeFile(site / "page.html",
                   "<html><head><title>Test page</title></head><body><p>Seven wooden "
-                  "boats</p></body></html>\n");
+                  "boats</p><p id=\"end\">The end</p></body></html>\n");
         port = freePort();
         service = std::make_unique<ChildProcess>(
             std::vector<std::string>{(binaryDir() / "lexaro-service").string(), "--port",
@@ -49,7 +49,7 @@ protected:
             30000);
     }
 
-    DesktopEnvironment env;
+    WindowEnvironment env;
     TempDir site;
     int port = 0;
     std::unique_ptr<ChildProcess> service;
@@ -66,34 +66,60 @@ TEST_F(MainFormWeb, StartPageThenVisitThenTranslate) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 30000));
     EXPECT_TRUE(spy.first().at(0).toString().endsWith("/Help/English/core_application.htm"))
         << spy.first().at(0).toString().toStdString();
-    EXPECT_TRUE(form.AddressEdit->currentText().endsWith("/Help/English/core_application.htm"));
+    EXPECT_TRUE(Child<QComboBox>(form, "AddressEdit")
+                    ->currentText()
+                    .endsWith("/Help/English/core_application.htm"));
 
     // Visit: the page loads, the box shows its address and lists it once.
     const std::string page = base + "/page.html";
-    form.AddressEdit->setEditText(QString::fromStdString(page));
-    form.VisitButton->click();
+    Child<QComboBox>(form, "AddressEdit")->setEditText(QString::fromStdString(page));
+    Child<QPushButton>(form, "VisitButton")->click();
     ASSERT_TRUE(loaded(spy, page)) << service->log();
-    EXPECT_EQ(form.AddressEdit->currentText().toStdString(), page);
-    ASSERT_EQ(form.AddressEdit->count(), 1);
-    EXPECT_EQ(form.AddressEdit->itemText(0).toStdString(), page);
+    EXPECT_EQ(Child<QComboBox>(form, "AddressEdit")->currentText().toStdString(), page);
+    ASSERT_EQ(Child<QComboBox>(form, "AddressEdit")->count(), 1);
+    EXPECT_EQ(Child<QComboBox>(form, "AddressEdit")->itemText(0).toStdString(), page);
     EXPECT_EQ(form.browser().LocationURL(), page);
     EXPECT_FALSE(form.statusText().isEmpty()) << "the browser's status text reaches the status bar";
 
     // Translate URL: the service's answer is shown, its address in the box.
-    form.TranslateBtn->click();
+    Child<QPushButton>(form, "TranslateBtn")->click();
     const std::string request = base + "/babelfish/trurl_pagecontent?url=" + page + "&lp=en_fr";
     ASSERT_TRUE(loaded(spy, request)) << service->log();
-    EXPECT_EQ(form.AddressEdit->currentText().toStdString(), request);
+    EXPECT_EQ(Child<QComboBox>(form, "AddressEdit")->currentText().toStdString(), request);
     auto* web = dynamic_cast<WebEngineBrowser*>(&form.browser());
     ASSERT_NE(web, nullptr);
-    EXPECT_TRUE(web->DocumentHtml().contains("wooden")) << web->DocumentHtml().toStdString();
+    // The marking engine's work: text the untranslated page does not hold.
+    EXPECT_TRUE(web->DocumentHtml().contains("[en_fr] Seven wooden boats"))
+        << web->DocumentHtml().toStdString();
     EXPECT_TRUE(env.reports.empty()) << env.reports.front().text.toStdString();
 
     // Back returns to the page itself.
     spy.clear();
-    form.BackButton->click();
+    Child<QToolButton>(form, "BackButton")->click();
     ASSERT_TRUE(loaded(spy, page));
-    EXPECT_EQ(form.AddressEdit->currentText().toStdString(), page);
+    EXPECT_EQ(Child<QComboBox>(form, "AddressEdit")->currentText().toStdString(), page);
+}
+
+// A browser never sends what follows a "#": the address's fragment mark
+// travels escaped, so the pair reaches the service and the page is translated.
+TEST_F(MainFormWeb, AnAddressWithAFragmentIsTranslated) {
+    TMainForm form;
+    QSignalSpy spy(&form, &TMainForm::documentComplete);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 30000));
+
+    const std::string page = base + "/page.html#end";
+    Child<QComboBox>(form, "AddressEdit")->setEditText(QString::fromStdString(page));
+    Child<QPushButton>(form, "TranslateBtn")->click();
+    const std::string request =
+        base + "/babelfish/trurl_pagecontent?url=" + base + "/page.html%23end&lp=en_fr";
+    ASSERT_TRUE(loaded(spy, request)) << service->log();
+    auto* web = dynamic_cast<WebEngineBrowser*>(&form.browser());
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(web->DocumentHtml().contains("[en_fr] The end"))
+        << web->DocumentHtml().toStdString();
+    EXPECT_TRUE(env.reports.empty());
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 
 #include "desktop/mainform.h"
 #include "platform/officeconvert.h"
-#include "tests/gui_desktop/desktoptestsupport.h"
 #include "tests/support/recordingbrowser.h"
+#include "tests/support/windowenvironment.h"
 #include "widgets/webenginebrowser.h"
 
 using namespace lexaro;
@@ -50,10 +50,10 @@ protected:
     void open(const fs::path& file) {
         const QString path = QString::fromStdString(file.string());
         form->setFileToOpenAsker([path](QWidget*) { return path; });
-        form->OpenBtn->click();
+        Child<QPushButton>(*form, "OpenBtn")->click();
     }
 
-    DesktopEnvironment env;
+    WindowEnvironment env;
     RecordingBrowser browser;
     std::unique_ptr<TMainForm> form;
 };
@@ -61,24 +61,25 @@ protected:
 }  // namespace
 
 TEST_F(TextPaneTest, PaneStartsEmptyInItsOwnFont) {
-    EXPECT_TRUE(form->Source->toPlainText().isEmpty());
-    EXPECT_EQ(form->Source->lineWrapMode(), QTextEdit::WidgetWidth);
-    EXPECT_EQ(form->Source->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(Child<QTextEdit>(*form, "Source")->toPlainText().isEmpty());
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->lineWrapMode(), QTextEdit::WidgetWidth);
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->horizontalScrollBarPolicy(),
+              Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(TextPaneTest, TextFileReplacesThePaneAndCancelChangesNothing) {
-    form->Source->setPlainText(QStringLiteral("old text that must go"));
+    Child<QTextEdit>(*form, "Source")->setPlainText(QStringLiteral("old text that must go"));
     writeFile(env.dir() / "note.txt", "first line\nsecond caf\xE9 line\n");  // Latin-1, not UTF-8
     open(env.dir() / "note.txt");
-    EXPECT_EQ(form->Source->toPlainText(),
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->toPlainText(),
               QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
     EXPECT_TRUE(env.reports.empty());
 
     form->setFileToOpenAsker([](QWidget*) { return QString(); });  // cancelled
-    form->OpenBtn->click();
-    EXPECT_EQ(form->Source->toPlainText(),
+    Child<QPushButton>(*form, "OpenBtn")->click();
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->toPlainText(),
               QString::fromUtf8("first line\nsecond caf\xC3\xA9 line\n"));
-    EXPECT_EQ(PaneLines(*form->Source),
+    EXPECT_EQ(PaneLines(*Child<QTextEdit>(*form, "Source")),
               (std::vector<std::string>{"first line", "second caf\xC3\xA9 line", ""}));
 }
 
@@ -119,8 +120,9 @@ TEST_F(TextPaneTest, RichTextKeepsItsFormatting) {
               "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red200\\green0\\blue0;}"
               "plain {\\b bold} {\\i\\cf1 red italic}\\par second}");
     open(env.dir() / "styled.rtf");
-    EXPECT_EQ(form->Source->toPlainText(), QStringLiteral("plain bold red italic\nsecond"));
-    QTextCursor c(form->Source->document());
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->toPlainText(),
+              QStringLiteral("plain bold red italic\nsecond"));
+    QTextCursor c(Child<QTextEdit>(*form, "Source")->document());
     c.setPosition(8);  // inside "bold"
     EXPECT_TRUE(c.charFormat().font().bold());
     c.setPosition(16);  // inside "red italic"
@@ -134,16 +136,17 @@ TEST_F(TextPaneTest, WordDocumentsAreImportedWithoutTheirFonts) {
     if (office::FindConverter().empty())
         GTEST_SKIP() << "LibreOffice is not installed";
     for (const char* name : {"Upper.DOC", "lower.doc"}) {
-        form->Source->setPlainText(QStringLiteral("previous"));
+        Child<QTextEdit>(*form, "Source")->setPlainText(QStringLiteral("previous"));
         fs::copy_file(sampleDoc(), env.dir() / name, fs::copy_options::overwrite_existing);
         open(env.dir() / name);
         ASSERT_TRUE(env.reports.empty()) << env.reports.front().text.toStdString();
-        const QString text = form->Source->toPlainText();
+        const QString text = Child<QTextEdit>(*form, "Source")->toPlainText();
         EXPECT_TRUE(text.startsWith(QStringLiteral("Lexaro test document"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("previous")));
         // Every character in the pane's own font: the document's fonts, sizes and colours are gone.
-        const QFont paneFont = form->Source->font();
-        for (QTextBlock b = form->Source->document()->begin(); b.isValid(); b = b.next()) {
+        const QFont paneFont = Child<QTextEdit>(*form, "Source")->font();
+        for (QTextBlock b = Child<QTextEdit>(*form, "Source")->document()->begin(); b.isValid();
+             b = b.next()) {
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextCharFormat f = it.fragment().charFormat();
                 EXPECT_EQ(f.font().family(), paneFont.family()) << name;
@@ -158,7 +161,7 @@ TEST_F(TextPaneTest, WordDocumentsAreImportedWithoutTheirFonts) {
 }
 
 TEST_F(TextPaneTest, NoConverterShowsTheMessageAndLeavesThePane) {
-    form->Source->setPlainText(QStringLiteral("kept"));
+    Child<QTextEdit>(*form, "Source")->setPlainText(QStringLiteral("kept"));
     fs::copy_file(sampleDoc(), env.dir() / "letter.doc");
     {
         ScopedEnv path("PATH", (env.dir() / "no-programs-here").string());
@@ -170,27 +173,35 @@ TEST_F(TextPaneTest, NoConverterShowsTheMessageAndLeavesThePane) {
     EXPECT_EQ(
         env.reports[0].text,
         QStringLiteral("Error importing word document! This option requires MS Word installed."));
-    EXPECT_EQ(form->Source->toPlainText(), QStringLiteral("kept"));
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->toPlainText(), QStringLiteral("kept"));
 }
 
 TEST_F(TextPaneTest, UnreadableFileIsReportedAndLeavesThePane) {
-    form->Source->setPlainText(QStringLiteral("kept"));
+    Child<QTextEdit>(*form, "Source")->setPlainText(QStringLiteral("kept"));
     open(env.dir() / "vanished.txt");
     ASSERT_EQ(env.reports.size(), 1u);
     EXPECT_TRUE(env.reports[0].text.contains(QStringLiteral("vanished.txt")))
         << env.reports[0].text.toStdString();
-    EXPECT_EQ(form->Source->toPlainText(), QStringLiteral("kept"));
+    EXPECT_EQ(Child<QTextEdit>(*form, "Source")->toPlainText(), QStringLiteral("kept"));
 }
 
 TEST_F(TextPaneTest, SaveSwallowsErrorsAndPrintReportsThem) {
     // No page shown yet: Save As fails inside the browser and nothing is reported.
     browser.calls.clear();
-    form->SaveButton->click();
+    Child<QToolButton>(*form, "SaveButton")->click();
     EXPECT_EQ(browser.calls, std::vector<std::string>{"DocumentSaveAs"});
-    form->SaveMenu->trigger();
+    Child<QAction>(*form, "SaveMenu")->trigger();
     EXPECT_TRUE(env.reports.empty());
-    form->PrintMenu->trigger();
+    Child<QAction>(*form, "PrintMenu")->trigger();
     EXPECT_EQ(browser.calls.back(), "ExecWB 6 1");
+    EXPECT_TRUE(env.reports.empty());
+
+    // A print command that fails reaches the error report with its own text.
+    browser.execFailure = "The printer is out of paper";
+    Child<QAction>(*form, "PrintMenu")->trigger();
+    ASSERT_EQ(env.reports.size(), 1u);
+    EXPECT_EQ(env.reports[0].kind, MessageKind::Error);
+    EXPECT_EQ(env.reports[0].text.toStdString(), "The printer is out of paper");
 }
 
 namespace {
@@ -219,7 +230,7 @@ protected:
 }  // namespace
 
 TEST(TextPaneWeb, ThePageShownIsPrintedAndSavedThroughTheWindowCommands) {
-    DesktopEnvironment env;
+    WindowEnvironment env;
     TempDir site;
     writeFile(site / "page.html", "<html><body><h1>Eleven silver lanterns</h1></body></html>\n");
     AnsweringBrowser* pane = nullptr;
@@ -229,8 +240,8 @@ TEST(TextPaneWeb, ThePageShownIsPrintedAndSavedThroughTheWindowCommands) {
     });
     QSignalSpy complete(&form, &TMainForm::documentComplete);
     const std::string url = "file://" + (site / "page.html").string();
-    form.AddressEdit->setEditText(QString::fromStdString(url));
-    form.VisitButton->click();
+    Child<QComboBox>(form, "AddressEdit")->setEditText(QString::fromStdString(url));
+    Child<QPushButton>(form, "VisitButton")->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const auto& args : complete)
@@ -241,14 +252,14 @@ TEST(TextPaneWeb, ThePageShownIsPrintedAndSavedThroughTheWindowCommands) {
         30000));
 
     pane->pdf = QString::fromStdString((site / "printed.pdf").string());
-    form.PrintMenu->trigger();
+    Child<QAction>(form, "PrintMenu")->trigger();
     ASSERT_TRUE(fs::exists(site / "printed.pdf"));
     auto text = runProcess({"pdftotext", (site / "printed.pdf").string(), "-"});
     ASSERT_EQ(text.exitCode, 0) << text.output;
     EXPECT_NE(text.output.find("Eleven silver lanterns"), std::string::npos) << text.output;
 
     pane->saveAs = QString::fromStdString((site / "saved.html").string());
-    form.SaveButton->click();
+    Child<QToolButton>(form, "SaveButton")->click();
     EXPECT_NE(readFile(site / "saved.html").find("Eleven silver lanterns"), std::string::npos);
     EXPECT_TRUE(env.reports.empty());
 }

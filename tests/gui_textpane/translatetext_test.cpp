@@ -14,7 +14,7 @@
 
 #include "core/textimport.h"
 #include "desktop/mainform.h"
-#include "tests/gui_desktop/desktoptestsupport.h"
+#include "tests/support/windowenvironment.h"
 #include "widgets/webenginebrowser.h"
 
 using namespace lexaro;
@@ -22,7 +22,7 @@ using namespace lexaro::test;
 namespace fs = std::filesystem;
 
 TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
-    DesktopEnvironment env;
+    WindowEnvironment env;
     TempDir peers;
     fs::create_directories(peers / "ftp/httpdocs");
 
@@ -52,8 +52,9 @@ TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
         return BrowserPane{pane, pane};
     });
     QSignalSpy complete(&form, &TMainForm::documentComplete);
-    form.Source->setPlainText(QStringLiteral("Seven wooden boats\nsail <b>home</b> &amp; rest"));
-    form.TranslateTextBtn->click();
+    Child<QTextEdit>(form, "Source")
+        ->setPlainText(QStringLiteral("Seven wooden boats\nsail <b>home</b> &amp; rest"));
+    Child<QPushButton>(form, "TranslateTextBtn")->click();
 
     const std::string prefix = base + "/babelfish/trurl_pagecontent?url=" + base + "/translate_";
     QString shown;
@@ -71,7 +72,7 @@ TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
         << (env.reports.empty() ? "" : env.reports[0].text.toStdString())
         << "\nftp log: " << ftp.log() << "\nservice log: " << service.log();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(".html&lp=en_fr"))) << shown.toStdString();
-    EXPECT_EQ(form.AddressEdit->currentText(), shown);
+    EXPECT_EQ(Child<QComboBox>(form, "AddressEdit")->currentText(), shown);
 
     // The page went through the service (marked with the pair) and kept the
     // text's own markup.

@@ -1,7 +1,7 @@
 #pragma once
 
 // A browser that records what it is asked to do, for window and core tests.
-// Navigate can be told to refuse; history is kept like a real browser's so
+// Navigate and ExecWB can be told to fail; history is kept like a real browser's so
 // GoBack/GoForward fail when there is nowhere to go.
 
 #include <string>
@@ -18,7 +18,8 @@ public:
     std::vector<std::string> history;
     int position = -1;
     bool refuseNavigate = false;
-    bool fireEvents = true;  // BeforeNavigate2 on Navigate, DocumentComplete right after
+    std::string execFailure;  // when set, ExecWB raises it (a print that fails)
+    bool fireEvents = true;   // BeforeNavigate2 on Navigate, DocumentComplete right after
 
     void Navigate(const std::string& address) override {
         calls.push_back("Navigate " + address);
@@ -48,6 +49,8 @@ public:
     void ExecWB(OleCmdId cmd, OleCmdExecOpt opt) override {
         calls.push_back("ExecWB " + std::to_string(static_cast<int>(cmd)) + " " +
                         std::to_string(static_cast<int>(opt)));
+        if (!execFailure.empty())
+            throw BrowserError(execFailure);
     }
     bool HasDocument() const override { return position >= 0; }
     void DocumentSaveAs() override {

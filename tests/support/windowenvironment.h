@@ -1,11 +1,15 @@
 #pragma once
 
-// What the desktop window tests share: a private registry, config folder and
-// settings file, a report sink in place of message boxes, and the interface
-// language value.
+// What window tests share: a private registry, config folder and settings
+// file, a report sink in place of message boxes, the interface language
+// value, and controls found by their names.
 
+#include <gtest/gtest.h>
+
+#include <QObject>
 #include <QString>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,16 +21,29 @@ namespace lexaro::test {
 
 inline const std::string kServiceUrl = "http://127.0.0.1:9/babelfish/trurl_pagecontent?url=";
 
-class DesktopEnvironment {
+// The control named `name` below `window`; fails the test (and throws, so the
+// test stops) when there is none of that type. Windows keep their controls
+// private: tests reach them as a person's tools do, by name.
+template <class T>
+T* Child(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found) {
+        ADD_FAILURE() << "no control named " << name;
+        throw std::runtime_error(std::string("no control named ") + name);
+    }
+    return found;
+}
+
+class WindowEnvironment {
 public:
-    DesktopEnvironment()
+    WindowEnvironment()
         : m_config("XDG_CONFIG_HOME", (m_dir / "config").string()),
           m_settings("LEXARO_SETTINGS", (m_dir / "lexaro.conf").string()) {
         writeFile(m_dir / "lexaro.conf", "[Service]\nTranslationServiceUrl=" + kServiceUrl + "\n");
         reg::resetCache();
         m_oldSink = SetReportSink([this](const Report& r) { reports.push_back(r); });
     }
-    ~DesktopEnvironment() {
+    ~WindowEnvironment() {
         SetReportSink(m_oldSink);
         reg::resetCache();
     }
