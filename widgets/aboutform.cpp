@@ -14,6 +14,7 @@
 #include "core/help.h"
 #include "core/settings.h"
 #include "widgets/errorreport.h"
+#include "widgets/hyperlink.h"
 
 namespace {
 
@@ -136,18 +137,18 @@ TAboutForm::TAboutForm(QWidget* parent, AboutVariant variant, int bandLanguage)
                        Qt::AlignRight | Qt::AlignTop);
 
     const QString host = QString::fromStdString(lexaro::LinkCaption(m_webSiteUrl));
-    LinkLabel =
-        makeLabel(this, "LinkLabel", host, QRect(106, 54, 165, 13), Qt::AlignLeft | Qt::AlignTop);
-    LinkLabel->setAccessibleName(QStringLiteral("Product web site"));
-    LinkLabel->setAccessibleDescription(host);
+    LinkLabel = new lexaro::HyperLink(host, this);
+    LinkLabel->setObjectName(QStringLiteral("LinkLabel"));
+    LinkLabel->setAccessibleName(host);
+    LinkLabel->setAccessibleDescription(QStringLiteral("Product web site"));
+    LinkLabel->setGeometry(106, 54, 165, 13);
+    LinkLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont linkFont = pixelFont(QStringLiteral("Tahoma"), 11, true);
     linkFont.setUnderline(true);
     LinkLabel->setFont(linkFont);
     QPalette linkPal = LinkLabel->palette();
     linkPal.setColor(QPalette::WindowText, QColor(0, 0, 255));
     LinkLabel->setPalette(linkPal);
-    LinkLabel->setCursor(Qt::PointingHandCursor);
-    LinkLabel->installEventFilter(this);
 
     OkButton = new QPushButton(okPicture(), QStringLiteral("OK"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));
@@ -158,8 +159,9 @@ TAboutForm::TAboutForm(QWidget* parent, AboutVariant variant, int bandLanguage)
     OkButton->setFocusPolicy(Qt::ClickFocus);
     m_okBottomGap = kClientHeight - OkButton->geometry().bottom() - 1;
 
-    connect(OkButton, &QPushButton::clicked, this,
-            [this] { lexaro::Guarded(this, [this] { OkButtonClick(); }); });
+    lexaro::ConnectGuarded(OkButton, &QPushButton::clicked, this, &TAboutForm::OkButtonClick);
+    lexaro::ConnectGuarded(LinkLabel, &lexaro::HyperLink::activated, this,
+                           &TAboutForm::LinkLabelClick);
 
     if (m_variant == AboutVariant::Band)
         setAttribute(Qt::WA_DeleteOnClose);
@@ -192,6 +194,8 @@ void TAboutForm::showEvent(QShowEvent* event) {
         move(frame.topLeft());
     }
     QDialog::showEvent(event);
+    // Enter at opening presses OK, as ever; Tab reaches the link.
+    OkButton->setFocus(Qt::OtherFocusReason);
 }
 
 void TAboutForm::closeEvent(QCloseEvent* event) {
@@ -205,16 +209,4 @@ void TAboutForm::resizeEvent(QResizeEvent* event) {
         const QRect g = OkButton->geometry();
         OkButton->move(g.left(), height() - m_okBottomGap - g.height());
     }
-}
-
-bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == LinkLabel && event->type() == QEvent::MouseButtonRelease) {
-        const auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton &&
-            LinkLabel->rect().contains(me->position().toPoint())) {
-            lexaro::Guarded(this, [this] { LinkLabelClick(); });
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }

@@ -11,6 +11,10 @@
 class QLabel;
 class QPushButton;
 
+namespace lexaro {
+class HyperLink;
+}
+
 // Desktop: one box for the program's life, reading the interface language at
 // each link click. Band: a box per click that frees itself when closed and
 // uses the language the band read when it was created.
@@ -37,19 +41,18 @@ public:
     // mapping of ShellOpen applies to whatever it returns.
     void setShellExecute(lexaro::ShellExecuteFn execute) { m_execute = std::move(execute); }
 
-    QLabel* IconImage = nullptr;
-    QLabel* NameLabel = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* LinkLabel = nullptr;
-    QPushButton* OkButton = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QLabel* IconImage = nullptr;
+    QLabel* NameLabel = nullptr;
+    QLabel* Label2 = nullptr;
+    lexaro::HyperLink* LinkLabel = nullptr;
+    QPushButton* OkButton = nullptr;
+
     AboutVariant m_variant;
     int m_bandLanguage;
     std::string m_webSiteUrl;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -75,32 +76,35 @@ TEST_F(AboutTest, CaptionsFontsAndLooks) {
     EXPECT_EQ(box.font().pixelSize(), 11);
     EXPECT_EQ(box.palette().color(QPalette::Window), box.palette().color(QPalette::Button));
 
-    EXPECT_FALSE(box.IconImage->pixmap().isNull());
-    EXPECT_EQ(box.IconImage->pixmap().deviceIndependentSize().toSize(), QSize(64, 64));
+    EXPECT_FALSE(Child<QLabel>(box, "IconImage")->pixmap().isNull());
+    EXPECT_EQ(Child<QLabel>(box, "IconImage")->pixmap().deviceIndependentSize().toSize(),
+              QSize(64, 64));
 
-    EXPECT_EQ(box.NameLabel->text(), QStringLiteral("Lexaro"));
-    EXPECT_EQ(box.NameLabel->font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(box.NameLabel->font().pixelSize(), 16);
-    EXPECT_TRUE(box.NameLabel->font().bold());
-    EXPECT_TRUE(box.NameLabel->alignment() & Qt::AlignRight);
+    EXPECT_EQ(Child<QLabel>(box, "NameLabel")->text(), QStringLiteral("Lexaro"));
+    EXPECT_EQ(Child<QLabel>(box, "NameLabel")->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(Child<QLabel>(box, "NameLabel")->font().pixelSize(), 16);
+    EXPECT_TRUE(Child<QLabel>(box, "NameLabel")->font().bold());
+    EXPECT_TRUE(Child<QLabel>(box, "NameLabel")->alignment() & Qt::AlignRight);
 
-    EXPECT_EQ(box.Label2->text(), QStringLiteral("v 2.0"));
-    EXPECT_TRUE(box.Label2->alignment() & Qt::AlignRight);
+    EXPECT_EQ(Child<QLabel>(box, "Label2")->text(), QStringLiteral("v 2.0"));
+    EXPECT_TRUE(Child<QLabel>(box, "Label2")->alignment() & Qt::AlignRight);
 
     // The host of ProductWebSiteUrl, without scheme, port or path.
-    EXPECT_EQ(box.LinkLabel->text(), QStringLiteral("www.lexaro.example"));
-    const QFont link = box.LinkLabel->font();
+    EXPECT_EQ(Child<QLabel>(box, "LinkLabel")->text(), QStringLiteral("www.lexaro.example"));
+    const QFont link = Child<QLabel>(box, "LinkLabel")->font();
     EXPECT_EQ(link.family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(link.pixelSize(), 11);
     EXPECT_TRUE(link.bold());
     EXPECT_TRUE(link.underline());
-    EXPECT_EQ(box.LinkLabel->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    EXPECT_EQ(box.LinkLabel->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(Child<QLabel>(box, "LinkLabel")->palette().color(QPalette::WindowText),
+              QColor(0, 0, 255));
+    EXPECT_EQ(Child<QLabel>(box, "LinkLabel")->cursor().shape(), Qt::PointingHandCursor);
 
-    EXPECT_EQ(box.OkButton->text(), QStringLiteral("OK"));
-    EXPECT_FALSE(box.OkButton->icon().isNull());
-    EXPECT_TRUE(box.OkButton->isDefault());
-    EXPECT_FALSE(box.OkButton->focusPolicy() & Qt::TabFocus) << "passed over by the Tab key";
+    EXPECT_EQ(Child<QPushButton>(box, "OkButton")->text(), QStringLiteral("OK"));
+    EXPECT_FALSE(Child<QPushButton>(box, "OkButton")->icon().isNull());
+    EXPECT_TRUE(Child<QPushButton>(box, "OkButton")->isDefault());
+    EXPECT_FALSE(Child<QPushButton>(box, "OkButton")->focusPolicy() & Qt::TabFocus)
+        << "passed over by the Tab key";
 }
 
 TEST_F(AboutTest, CentredOnTheDesktop) {
@@ -115,7 +119,7 @@ TEST_F(AboutTest, OkButtonStaysAnchoredToTheBottom) {
     TAboutForm box;
     box.setFixedSize(282, 200);
     box.show();
-    EXPECT_EQ(box.OkButton->geometry(), QRect(104, 163, 75, 25));
+    EXPECT_EQ(Child<QPushButton>(box, "OkButton")->geometry(), QRect(104, 163, 75, 25));
 }
 
 struct OkCase {
@@ -138,7 +142,10 @@ TEST_P(AboutOkTest, ClosesWithModalResultOk) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, AboutOkTest,
     ::testing::Values(OkCase{"Click",
-                             [](TAboutForm& b) { QTest::mouseClick(b.OkButton, Qt::LeftButton); }},
+                             [](TAboutForm& b) {
+                                 QTest::mouseClick(Child<QPushButton>(b, "OkButton"),
+                                                   Qt::LeftButton);
+                             }},
                       OkCase{"Enter", [](TAboutForm& b) { QTest::keyClick(&b, Qt::Key_Return); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -165,7 +172,7 @@ TEST_P(AboutLinkTest, OpensTheSiteForTheLanguage) {
     box->setShellExecute(recorder(42));
     box->show();
     const auto owner = static_cast<WindowHandle>(box->winId());
-    QTest::mouseClick(box->LinkLabel, Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(*box, "LinkLabel"), Qt::LeftButton);
 
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].file, kSiteUrl + (c.english ? "/en" : ""));
@@ -200,13 +207,61 @@ TEST_F(AboutTest, DesktopReadsTheLanguageAtEachClick) {
     box.setShellExecute(recorder(42));
     env.setInterfaceLanguage(0);
     box.show();
-    QTest::mouseClick(box.LinkLabel, Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(box, "LinkLabel"), Qt::LeftButton);
     env.setInterfaceLanguage(1);
     box.show();
-    QTest::mouseClick(box.LinkLabel, Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(box, "LinkLabel"), Qt::LeftButton);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].file, kSiteUrl + "/en");
     EXPECT_EQ(calls[1].file, kSiteUrl);
+}
+
+// The link is not for the mouse alone: Tab reaches it, Enter and Space follow
+// it, and assistive tools see a link named by its caption with a press action.
+TEST_F(AboutTest, TheLinkIsFollowedByKeyboardAndAssistiveTools) {
+    struct Way {
+        const char* name;
+        std::function<void(TAboutForm&, QLabel*)> follow;
+    } ways[] = {
+        {"Tab then Enter",
+         [](TAboutForm& box, QLabel* link) {
+             QTest::keyClick(&box, Qt::Key_Tab);
+             EXPECT_TRUE(link->hasFocus());
+             QTest::keyClick(link, Qt::Key_Return);
+         }},
+        {"Tab then Space",
+         [](TAboutForm& box, QLabel* link) {
+             QTest::keyClick(&box, Qt::Key_Tab);
+             EXPECT_TRUE(link->hasFocus());
+             QTest::keyClick(link, Qt::Key_Space);
+         }},
+        {"press action",
+         [](TAboutForm&, QLabel* link) {
+             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(link);
+             ASSERT_NE(a, nullptr);
+             EXPECT_EQ(a->role(), QAccessible::Link);
+             EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("www.lexaro.example"));
+             EXPECT_TRUE(a->state().focusable);
+             ASSERT_NE(a->actionInterface(), nullptr);
+             ASSERT_TRUE(a->actionInterface()->actionNames().contains(
+                 QAccessibleActionInterface::pressAction()));
+             a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        calls.clear();
+        TAboutForm box;
+        box.setShellExecute(recorder(42));
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        // At opening Enter still belongs to OK.
+        EXPECT_TRUE(Child<QPushButton>(box, "OkButton")->hasFocus());
+        way.follow(box, Child<QLabel>(box, "LinkLabel"));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].file, kSiteUrl + "/en");
+        EXPECT_FALSE(box.isVisible());
+    }
 }
 
 struct ResultCase {
@@ -224,7 +279,7 @@ TEST_P(AboutResultTest, ListedErrorsAreShownAndKeepTheBoxOpen) {
     TAboutForm box;
     box.setShellExecute(recorder(c.result));
     box.show();
-    QTest::mouseClick(box.LinkLabel, Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(box, "LinkLabel"), Qt::LeftButton);
     ASSERT_EQ(calls.size(), 1u);
     if (c.message) {
         ASSERT_EQ(env.reports.size(), 1u);
@@ -265,7 +320,7 @@ TEST_P(AboutRealShellTest, LinkThroughTheDesktopOpener) {
     env.setInterfaceLanguage(c.language);
     TAboutForm box;
     box.show();
-    QTest::mouseClick(box.LinkLabel, Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(box, "LinkLabel"), Qt::LeftButton);
     if (c.message) {
         ASSERT_EQ(env.reports.size(), 1u);
         EXPECT_EQ(env.reports[0].text, QString::fromUtf8(c.message));
@@ -327,15 +382,24 @@ TEST_P(AboutLifetimeTest, BandBoxFreesItselfDesktopBoxStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AboutLifetimeTest,
-    ::testing::Values(
-        CloseCase{"OkButton", [](TAboutForm& b) { QTest::mouseClick(b.OkButton, Qt::LeftButton); }},
-        CloseCase{"TitleBar", [](TAboutForm& b) { b.close(); }},
-        CloseCase{"Link", [](TAboutForm& b) { QTest::mouseClick(b.LinkLabel, Qt::LeftButton); }},
-        CloseCase{"Modal",
-                  [](TAboutForm& b) {
-                      QTimer::singleShot(0, b.OkButton, [&b] { b.OkButton->click(); });
-                      b.exec();
-                  }}),
+    ::testing::Values(CloseCase{"OkButton",
+                                [](TAboutForm& b) {
+                                    QTest::mouseClick(Child<QPushButton>(b, "OkButton"),
+                                                      Qt::LeftButton);
+                                }},
+                      CloseCase{"TitleBar", [](TAboutForm& b) { b.close(); }},
+                      CloseCase{"Link",
+                                [](TAboutForm& b) {
+                                    QTest::mouseClick(Child<QLabel>(b, "LinkLabel"),
+                                                      Qt::LeftButton);
+                                }},
+                      CloseCase{"Modal",
+                                [](TAboutForm& b) {
+                                    QTimer::singleShot(0, Child<QPushButton>(b, "OkButton"), [&b] {
+                                        Child<QPushButton>(b, "OkButton")->click();
+                                    });
+                                    b.exec();
+                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the about-box and help tests share: a private registry and settings
-// file, a report sink in place of message boxes, the interface language, and
-// recording openers (scripts that write down their arguments).
+// What the about-box and help tests share beyond every window test's
+// environment: a private PATH and recording openers (scripts that write down
+// their arguments).
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/windowenvironment.h"
 #include "widgets/errorreport.h"
 
 namespace lexaro::test {
@@ -22,27 +23,16 @@ inline const std::string kSiteUrl = "http://www.lexaro.example:8080/site";
 
 using Strings = std::vector<std::string>;
 
-class AboutEnvironment {
+class AboutEnvironment : public WindowEnvironment {
 public:
     AboutEnvironment()
-        : m_settings("LEXARO_SETTINGS", (m_dir / "lexaro.conf").string()),
-          m_path("PATH", (m_dir / "bin").string()),
-          m_browser("BROWSER", std::nullopt) {
-        std::filesystem::create_directories(m_dir / "bin");
-        writeFile(m_dir / "lexaro.conf", "[Service]\nProductWebSiteUrl=" + kSiteUrl + "\n");
-        reg::resetCache();
-        m_oldSink = SetReportSink([this](const Report& r) { reports.push_back(r); });
+        : m_path("PATH", (dir() / "bin").string()), m_browser("BROWSER", std::nullopt) {
+        std::filesystem::create_directories(dir() / "bin");
+        writeSettings("[Service]\nProductWebSiteUrl=" + kSiteUrl + "\n");
     }
-    ~AboutEnvironment() {
-        SetReportSink(m_oldSink);
-        reg::resetCache();
-    }
-
-    // The machine-wide interface language; nullopt removes the key.
-    void setInterfaceLanguage(std::optional<int> value) { SetInterfaceLanguage(value); }
 
     // An opener on the private PATH that records its arguments and exits with `status`.
-    void installXdgOpen(int status) { writeRecorder(m_dir / "bin" / "xdg-open", status); }
+    void installXdgOpen(int status) { writeRecorder(dir() / "bin" / "xdg-open", status); }
 
     // A recording program at `script`.
     void writeRecorder(const std::filesystem::path& script, int status) {
@@ -54,7 +44,7 @@ public:
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     }
 
-    std::filesystem::path record() const { return m_dir / "record"; }
+    std::filesystem::path record() const { return dir() / "record"; }
 
     std::optional<Strings> recorded() const {
         if (!std::filesystem::exists(record()))
@@ -83,17 +73,9 @@ public:
         return std::nullopt;
     }
 
-    const TempDir& dir() const { return m_dir; }
-
-    std::vector<Report> reports;
-
 private:
-    TempDir m_dir;
-    ScopedRegistry m_registry;
-    ScopedEnv m_settings;
     ScopedEnv m_path;
     ScopedEnv m_browser;
-    ReportSink m_oldSink;
 };
 
 // One recorded shell call.

@@ -48,6 +48,9 @@ public:
         reg::resetCache();
     }
 
+    // Replaces the settings file's text.
+    void writeSettings(const std::string& text) { writeFile(m_dir / "lexaro.conf", text); }
+
     // The machine-wide interface language; nullopt removes the key.
     void setInterfaceLanguage(std::optional<int> value) { SetInterfaceLanguage(value); }
 
