@@ -35,11 +35,17 @@ endif()
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# GUI tests get a main() that creates a QApplication on the offscreen platform.
+# GUI tests get a main() that creates a QApplication on the offscreen
+# platform; X11 tests one that starts a private Xvfb and uses Qt's xcb
+# platform, for what only a real X server shows (activation, window titles).
 function(lexaro_add_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;X11" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  if(T_GUI)
+  if(T_X11)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/x11_main.cpp)
+    target_link_libraries(${name} PRIVATE GTest::gtest Qt6::Widgets)
+    set(label gui)
+  elseif(T_GUI)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gui_main.cpp)
     target_link_libraries(${name} PRIVATE GTest::gtest Qt6::Widgets)
     set(label gui)

@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Lexaro Vazu");
-
 // Calls `then` once, after the first paint of any widget of the window (the
 // browser pane draws through child widgets of its own).
 class FirstPaint : public QObject {
@@ -79,7 +77,7 @@ int main(int argc, char** argv) {
     try {
         auto splash = std::make_unique<TSplashForm>();
         splash->ShowAndPaint();
-        QApplication::setApplicationDisplayName(kTitle);
+        ApplyApplicationTitle();
         // The converter and about box are children of the main window: they
         // live until it goes.
         OtherWindows others;

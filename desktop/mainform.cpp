@@ -35,6 +35,7 @@
 #include "platform/officeconvert.h"
 #include "widgets/aboutform.h"
 #include "widgets/errorreport.h"
+#include "widgets/formactivation.h"
 #include "widgets/languagepicker.h"
 #include "widgets/textpane.h"
 
@@ -159,12 +160,17 @@ TMainForm::TMainForm(const lexaro::BrowserFactory& browserFactory, const OtherWi
     setStatusBar(Status);
 
     connectHandlers();
+    new lexaro::FormActivation(this, [this] { guarded([this] { FormActivate(); }); });
     restorePlacement();
     guarded([this] { FormCreate(); });
     if (others.converter)
         CurrencyConverter = others.converter(this);
     if (others.about)
         AboutForm = others.about(this);
+}
+
+void ApplyApplicationTitle() {
+    lexaro::SetApplicationTitle(kCaption);
 }
 
 TMainForm::~TMainForm() {
@@ -568,12 +574,6 @@ void TMainForm::CenterMenuClick() {
 void TMainForm::Exit1Click() {
     // Closing the main window ends the program.
     close();
-}
-
-void TMainForm::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        guarded([this] { FormActivate(); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -36,6 +36,10 @@ struct OtherWindows {
     std::function<TAboutForm*(QWidget* parent)> about;
 };
 
+// The program's title, carried by its message boxes; each window keeps its
+// own caption exactly.
+void ApplyApplicationTitle();
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -80,7 +84,6 @@ signals:
     void documentComplete(const QString& url);
 
 protected:
-    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -12,7 +12,20 @@ ReportSink& sink() {
     static ReportSink s;
     return s;
 }
+
+QString& title() {
+    static QString t;
+    return t;
+}
 }  // namespace
+
+void SetApplicationTitle(const QString& t) {
+    title() = t;
+}
+
+QString ApplicationTitle() {
+    return title().isEmpty() ? QApplication::applicationName() : title();
+}
 
 ReportSink SetReportSink(ReportSink s) {
     ReportSink old = std::move(sink());
@@ -28,7 +41,7 @@ void ShowMessage(QWidget* parent, const QString& text, MessageKind kind) {
     QMessageBox::Icon icon = kind == MessageKind::Error     ? QMessageBox::Critical
                              : kind == MessageKind::Warning ? QMessageBox::Warning
                                                             : QMessageBox::Information;
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -24,6 +24,12 @@ struct Report {
     QString text;
 };
 
+// The application's title: the caption of its message boxes. Kept here and
+// not as Qt's application display name, which the X11 platform appends to
+// every window's caption ("About — Lexaro Vazu").
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 // Shows one message in the standard message dialog (icon by kind, one OK
 // button), or hands it to the installed sink.
 void ShowMessage(QWidget* parent, const QString& text, MessageKind kind);
