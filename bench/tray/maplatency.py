@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""Time from running `pellisk --hotkey` to the "Interface Translator" dialog
+mapped on the X server (MapNotify on the root window, no window manager),
+then hides it again with Esc. Prints one figure in milliseconds per run.
+
+    maplatency.py PELLISK RUNS"""
+import ctypes
+import ctypes.util
+import statistics
+import subprocess
+import sys
+import time
+
+X = ctypes.CDLL(ctypes.util.find_library("X11"))
+X.XOpenDisplay.restype = ctypes.c_void_p
+X.XDefaultRootWindow.restype = ctypes.c_ulong
+X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+X.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+X.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+X.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+X.XPending.argtypes = [ctypes.c_void_p]
+SUBSTRUCTURE_NOTIFY = 1 << 19
+MAP_NOTIFY, UNMAP_NOTIFY = 19, 18
+TITLE = b"Interface Translator"
+
+pellisk, runs = sys.argv[1], int(sys.argv[2])
+# A window that goes away between its event and our look at it is no error.
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_errors = ERROR_HANDLER(lambda d, e: 0)
+X.XSetErrorHandler(ignore_errors)
+dpy = X.XOpenDisplay(None)
+root = X.XDefaultRootWindow(dpy)
+X.XSelectInput(dpy, root, SUBSTRUCTURE_NOTIFY)
+event = (ctypes.c_long * 24)()
+
+
+def wait_for(kind):
+    """Window id of the next map/unmap of the dialog."""
+    while True:
+        X.XNextEvent(dpy, event)
+        if event[0] & 0xffffffff != kind:
+            continue
+        window = ctypes.c_ulong(event[5]).value  # XMapEvent.window
+        name = ctypes.c_char_p()
+        if X.XFetchName(dpy, window, ctypes.byref(name)) and name.value == TITLE:
+            return window
+
+
+times = []
+for _ in range(runs):
+    start = time.perf_counter()
+    subprocess.run([pellisk, "--hotkey"], check=True)
+    window = wait_for(MAP_NOTIFY)
+    times.append((time.perf_counter() - start) * 1000)
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "Escape"], check=True)
+    wait_for(UNMAP_NOTIFY)
+for t in times:
+    print(f"{t:.1f}")
+print(f"median {statistics.median(times):.1f} ms, min {min(times):.1f}, max {max(times):.1f}",
+      file=sys.stderr)
