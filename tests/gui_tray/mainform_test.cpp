@@ -8,12 +8,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -21,6 +23,7 @@
 #include <memory>
 
 #include "core/catalogue.h"
+#include "core/textimport.h"
 #include "platform/officeconvert.h"
 #include "tests/gui_tray/trayenv.h"
 #include "tests/support/recordingbrowser.h"
@@ -158,7 +161,7 @@ TEST(StartSwitch, OnlyAnExactFirstHideStartsHidden) {
 // Autostart entry as found at start and after the item is clicked.
 struct AutoRunRow {
     const char* name;
-    std::optional<std::string> entryAtStart;  // entry text, nullopt: none
+    enum Entry { None, Ours, Other } entryAtStart;
     bool folderMissing;
     bool markAtStart;
     bool entryAfterClick;
@@ -172,8 +175,12 @@ TEST_P(AutoRun, MarkFollowsTheEntryAndTheClickWritesOrDeletesIt) {
     TrayEnvironment env;
     if (row.folderMissing)
         fs::remove_all(env.autostartFolder());
-    if (row.entryAtStart)
-        writeFile(env.entry(), *row.entryAtStart);
+    if (row.entryAtStart == AutoRunRow::Ours)
+        writeFile(env.entry(), autostart::EntryText("Lexaro", programPath().toStdString()));
+    if (row.entryAtStart == AutoRunRow::Other)
+        writeFile(env.entry(),
+                  "[Desktop Entry]\nType=Application\nName=Lexaro\nExec=\"/opt/old "
+                  "copy/pellisk\" /hide\n");
     RecordedForm f;
     TMainForm& form = *f.form;
     EXPECT_EQ(form.AutoRun->isChecked(), row.markAtStart);
@@ -196,23 +203,19 @@ TEST_P(AutoRun, MarkFollowsTheEntryAndTheClickWritesOrDeletesIt) {
     if (!row.folderMissing) {
         form.AutoRun->trigger();
         EXPECT_EQ(fs::exists(env.entry()), !row.entryAfterClick);
-        if (!row.entryAfterClick)
+        if (!row.entryAfterClick) {
             EXPECT_EQ(readFile(env.entry()),
                       autostart::EntryText("Lexaro", programPath().toStdString()));
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, AutoRun,
-    ::testing::Values(AutoRunRow{"absent", std::nullopt, false, false, true, false},
-                      AutoRunRow{"ours",
-                                 autostart::EntryText("Lexaro", programPath().toStdString()), false,
-                                 true, false, false},
-                      AutoRunRow{"another copy's",
-                                 "[Desktop Entry]\nType=Application\nName=Lexaro\nExec=\"/opt/old "
-                                 "copy/pellisk\" /hide\n",
-                                 false, true, false, false},
-                      AutoRunRow{"folder missing", std::nullopt, true, false, false, true}),
+    ::testing::Values(AutoRunRow{"absent", AutoRunRow::None, false, false, true, false},
+                      AutoRunRow{"ours", AutoRunRow::Ours, false, true, false, false},
+                      AutoRunRow{"another copy's", AutoRunRow::Other, false, true, false, false},
+                      AutoRunRow{"folder missing", AutoRunRow::None, true, false, false, true}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& c : n)

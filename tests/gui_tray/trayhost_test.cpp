@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QTest>
 #include <filesystem>
@@ -175,6 +176,14 @@ MenuNode parseNode(const QDBusArgument& arg) {
     return node;
 }
 
+// A call that keeps this process's event loop running meanwhile: the program
+// may be asking our watcher something at the same moment.
+QDBusMessage callServing(QDBusConnection& bus, const QDBusMessage& message) {
+    QDBusPendingCall pending = bus.asyncCall(message, 30000);
+    QTest::qWaitFor([&] { return pending.isFinished(); }, 35000);
+    return pending.reply();
+}
+
 // The icon as a tray host sees it: its properties and its menu.
 class TrayItem {
 public:
@@ -185,7 +194,7 @@ public:
             m_item.service, m_item.path, QStringLiteral("org.freedesktop.DBus.Properties"),
             QStringLiteral("Get"));
         m << kItemInterface << name;
-        const QDBusMessage reply = m_bus.call(m);
+        const QDBusMessage reply = callServing(m_bus, m);
         if (reply.type() != QDBusMessage::ReplyMessage)
             return {};
         return reply.arguments().value(0).value<QDBusVariant>().variant();
@@ -198,11 +207,11 @@ public:
         QDBusMessage show = QDBusMessage::createMethodCall(
             m_item.service, menuPath(), kMenuInterface, QStringLiteral("AboutToShow"));
         show << 0;
-        m_bus.call(show);
+        callServing(m_bus, show);
         QDBusMessage m = QDBusMessage::createMethodCall(m_item.service, menuPath(), kMenuInterface,
                                                         QStringLiteral("GetLayout"));
         m << 0 << -1 << QStringList();
-        const QDBusMessage reply = m_bus.call(m);
+        const QDBusMessage reply = callServing(m_bus, m);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
             ADD_FAILURE() << "GetLayout: " << reply.errorMessage().toStdString();
             return {};
@@ -220,13 +229,13 @@ public:
                                                         QStringLiteral("Event"));
         m << item(position).id << QStringLiteral("clicked")
           << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
-        return m_bus.call(m).type() == QDBusMessage::ReplyMessage;
+        return callServing(m_bus, m).type() == QDBusMessage::ReplyMessage;
     }
     bool activate() const {
         QDBusMessage m = QDBusMessage::createMethodCall(m_item.service, m_item.path, kItemInterface,
                                                         QStringLiteral("Activate"));
         m << 0 << 0;
-        return m_bus.call(m).type() == QDBusMessage::ReplyMessage;
+        return callServing(m_bus, m).type() == QDBusMessage::ReplyMessage;
     }
 
 private:
@@ -248,7 +257,7 @@ TEST(TrayHost, MenuReadAndClickedDrivesWindowAutostartAndExit) {
     auto pellisk = desk.start({"/hide"});
     ASSERT_TRUE(waitForItems(desk, 1)) << pellisk->log();
     TrayItem tray(desk.bus(), desk.watcher.items.front());
-    EXPECT_EQ(tray.property(QStringLiteral("ToolTip")).isValid(), true);
+    EXPECT_EQ(tray.property(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
 
     EXPECT_EQ(tray.labels(), (QStringList{"Exit", "Show/Hide", "-", "Auto-run with Windows",
                                           "Always on top", "Run Dovrel"}));
