@@ -1,17 +1,15 @@
-// Pellisk, the tray translator: the main window with its notification-area
-// icon, then the "Interface Translator" dialog, then the message loop until
-// the main window closes.
+// The tray translator's windows, started by the `pellisk` command (which
+// this program replaces in the same process): the main window with its
+// notification-area icon, then the "Interface Translator" dialog, then the
+// message loop until the main window closes.
 //
-//   pellisk [/hide]    start (hidden in the notification area with /hide)
-//   pellisk --hotkey   send the hot-key message to every running copy
-//
+//   pellisk-window [/hide]
 // Environment switch for pictures of the window:
 //   LEXARO_SCREENSHOT=<file>  save a picture of the main window once the
 //                             blank page has loaded, then quit
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusError>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -27,22 +25,6 @@
 #include "widgets/webengineenv.h"
 
 namespace {
-
-int sendHotKey(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        std::fprintf(stderr, "pellisk: no session bus: %s\n",
-                     qPrintable(bus.lastError().message()));
-        return 2;
-    }
-    const lexaro::tray::SendResult sent = lexaro::tray::SendHotKeyToAll(bus);
-    if (sent.reached == 0) {
-        std::fprintf(stderr, "pellisk: no running copy of Lexaro answered\n");
-        return 1;
-    }
-    return 0;
-}
 
 void setUpScreenshot(TMainForm* form) {
     const QString shot = qEnvironmentVariable("LEXARO_SCREENSHOT");
@@ -63,10 +45,15 @@ void setUpScreenshot(TMainForm* form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "--hotkey")
-        return sendHotKey(argc, argv);
-
     lexaro::PrepareWebEngineEnvironment();
+    // The program sits in the tray all day and its page pane is small: it
+    // draws in software, so no OpenGL driver (tens of MiB resident, loaded
+    // by the X platform at start) is ever loaded. The environment may choose
+    // otherwise.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString::fromUtf8(lexaro::tray::kTitle.data()));
     // The dialog may be the last window shown while the main window sits in

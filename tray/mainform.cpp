@@ -365,8 +365,10 @@ void TMainForm::ExitButtonClick() {
 
 void TMainForm::AutoRunClick() {
     // The item has already toggled its mark.
+    // The entry starts the `pellisk` command beside this program, as people do.
+    const QString command = QCoreApplication::applicationDirPath() + QStringLiteral("/pellisk");
     lexaro::autostart::SetStartup(AutoRun->isChecked(), m_autostartFolder, lexaro::tray::kTitle,
-                                  QCoreApplication::applicationFilePath().toStdString());
+                                  command.toStdString());
 }
 
 void TMainForm::AlwaysOnTopClick() {

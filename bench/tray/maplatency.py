@@ -30,17 +30,25 @@ ignore_errors = ERROR_HANDLER(lambda d, e: 0)
 X.XSetErrorHandler(ignore_errors)
 dpy = X.XOpenDisplay(None)
 root = X.XDefaultRootWindow(dpy)
+X.XFlush.argtypes = [ctypes.c_void_p]
 X.XSelectInput(dpy, root, SUBSTRUCTURE_NOTIFY)
+# Sent now, not with the first wait: a map before that would go unseen.
+X.XFlush(dpy)
 event = (ctypes.c_long * 24)()
 
 
-def wait_for(kind):
-    """Window id of the next map/unmap of the dialog."""
+def wait_for(kind, known=None):
+    """Window id of the next map of the dialog, or of the next unmap of the
+    known dialog window (its name can't be read any more by then)."""
     while True:
         X.XNextEvent(dpy, event)
         if event[0] & 0xffffffff != kind:
             continue
         window = ctypes.c_ulong(event[5]).value  # XMapEvent.window
+        if known is not None:
+            if window == known:
+                return window
+            continue
         name = ctypes.c_char_p()
         if X.XFetchName(dpy, window, ctypes.byref(name)) and name.value == TITLE:
             return window
@@ -53,7 +61,7 @@ for _ in range(runs):
     window = wait_for(MAP_NOTIFY)
     times.append((time.perf_counter() - start) * 1000)
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "Escape"], check=True)
-    wait_for(UNMAP_NOTIFY)
+    wait_for(UNMAP_NOTIFY, window)
 for t in times:
     print(f"{t:.1f}")
 print(f"median {statistics.median(times):.1f} ms, min {min(times):.1f}, max {max(times):.1f}",

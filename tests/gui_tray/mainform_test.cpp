@@ -57,8 +57,9 @@ QStringList menuLabels(const QMenu* menu) {
     return out;
 }
 
+// The command the autostart entry starts: `pellisk` in the program folder.
 QString programPath() {
-    return QCoreApplication::applicationFilePath();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/pellisk");
 }
 
 }  // namespace

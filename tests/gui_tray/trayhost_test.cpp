@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QProcess>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -109,6 +110,30 @@ public:
     }
     ProcessResult run(const std::vector<std::string>& argv) const {
         return runProcess(argv, std::chrono::seconds(30), env());
+    }
+    // Runs a command that talks to the programs while this process keeps
+    // answering their calls to our watcher. Returns the exit code (-1 when
+    // it did not end in time) and the output.
+    std::pair<int, QString> runServing(const std::vector<std::string>& argv) const {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const std::string& kv : env()) {
+            const auto eq = kv.find('=');
+            e.insert(QString::fromStdString(kv.substr(0, eq)),
+                     QString::fromStdString(kv.substr(eq + 1)));
+        }
+        p.setProcessEnvironment(e);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args;
+        for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
+        p.start(QString::fromStdString(argv[0]), args);
+        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, QString::fromLocal8Bit(p.readAll())};
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromLocal8Bit(p.readAll())};
     }
     // Ids of the viewable windows with exactly this name.
     std::vector<std::string> visibleWindows(const std::string& name) const {
@@ -345,13 +370,14 @@ TEST(HotKeyCommand, ReachesEveryCopyOpensTheDialogAndLeavesTheWindowsHidden) {
     TrayEnvironment env;
     VirtualDesktop desk;
     // Nobody to reach yet.
-    EXPECT_EQ(desk.run({(binaryDir() / "pellisk").string(), "--hotkey"}).exitCode, 1);
+    const std::vector<std::string> hotkey{(binaryDir() / "pellisk").string(), "--hotkey"};
+    EXPECT_EQ(desk.runServing(hotkey).first, 1);
 
     auto first = desk.start({"/hide"});
     auto second = desk.start({"/hide"});
     ASSERT_TRUE(waitForItems(desk, 2)) << first->log() << second->log();
-    const ProcessResult sent = desk.run({(binaryDir() / "pellisk").string(), "--hotkey"});
-    EXPECT_EQ(sent.exitCode, 0) << sent.output;
+    const auto [sent, said] = desk.runServing(hotkey);
+    EXPECT_EQ(sent, 0) << said.toStdString();
     ASSERT_TRUE(desk.waitVisible("Interface Translator", 2)) << first->log() << second->log();
     EXPECT_TRUE(desk.visibleWindows("Lexaro").empty());
     const std::string dialog = desk.visibleWindows("Interface Translator").front();
@@ -364,7 +390,7 @@ TEST(HotKeyCommand, ReachesEveryCopyOpensTheDialogAndLeavesTheWindowsHidden) {
         << desk.geometry(dialog);
 
     // Sent again while open: the dialogs stay, one per copy.
-    EXPECT_EQ(desk.run({(binaryDir() / "pellisk").string(), "--hotkey"}).exitCode, 0);
+    EXPECT_EQ(desk.runServing(hotkey).first, 0);
     EXPECT_EQ(desk.visibleWindows("Interface Translator").size(), 2u);
 
     // Enter keeps a dialog open, Esc hides it.
