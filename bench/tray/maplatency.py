@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Time from running `pellisk --hotkey` to the "Interface Translator" dialog
 mapped on the X server (MapNotify on the root window, no window manager),
-then hides it again with Esc. Prints one figure in milliseconds per run.
+then hides it again with Esc. Runs alternate with the same message sent by
+dbus-send to the first copy: the floor a command can reach on this machine
+at this moment. Prints "pellisk ms" and "dbus-send ms" lines.
 
     maplatency.py PELLISK RUNS"""
 import ctypes
@@ -54,15 +56,23 @@ def wait_for(kind, known=None):
             return window
 
 
-times = []
+commands = {
+    "pellisk": [pellisk, "--hotkey"],
+    "dbus-send": ["dbus-send", "--session", "--print-reply", "--dest=org.lexaro.Pellisk",
+                  "/org/lexaro/Pellisk", "org.lexaro.Pellisk.HotKey"],
+}
+times = {name: [] for name in commands}
 for _ in range(runs):
-    start = time.perf_counter()
-    subprocess.run([pellisk, "--hotkey"], check=True)
-    window = wait_for(MAP_NOTIFY)
-    times.append((time.perf_counter() - start) * 1000)
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "Escape"], check=True)
-    wait_for(UNMAP_NOTIFY, window)
-for t in times:
-    print(f"{t:.1f}")
-print(f"median {statistics.median(times):.1f} ms, min {min(times):.1f}, max {max(times):.1f}",
-      file=sys.stderr)
+    for name, argv in commands.items():
+        start = time.perf_counter()
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+        window = wait_for(MAP_NOTIFY)
+        times[name].append((time.perf_counter() - start) * 1000)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "Escape"],
+                       check=True)
+        wait_for(UNMAP_NOTIFY, window)
+for name, ts in times.items():
+    for t in ts:
+        print(f"{name} {t:.1f}")
+    print(f"{name}: median {statistics.median(ts):.1f} ms, min {min(ts):.1f}, max {max(ts):.1f}",
+          file=sys.stderr)

@@ -53,6 +53,7 @@ sleep 2
 echo "pellisk after the dialog was shown: \$(( \$(rss_tree \$pid) / 1024 )) MiB with helper processes"
 kill "\$pid"; wait "\$pid" 2>/dev/null || true
 kill "\$watcher"
+echo "load average during the run: \$(cut -d' ' -f1-3 /proc/loadavg)"
 INNER
 chmod +x "$work/inner.sh"
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh"
@@ -70,8 +71,14 @@ print("resident memory with helper processes, idle:")
 print("  " + show("pellisk /hide", t))
 print("  " + show("bare WebEngine window", w))
 print(f"  ratio of medians {statistics.median(t) / statistics.median(w):.2f}")
-ms = [float(x) for x in open(sys.argv[2])]
-q = statistics.quantiles(ms, n=10)
-print(f"pellisk --hotkey to dialog mapped: median {statistics.median(ms):.1f} ms, "
-      f"min {min(ms):.1f}, p90 {q[-1]:.1f}, max {max(ms):.1f} ({len(ms)} runs)")
+lat = {}
+for line in open(sys.argv[2]):
+    name, ms = line.split()
+    lat.setdefault(name, []).append(float(ms))
+for name, label in (("pellisk", "pellisk --hotkey"), ("dbus-send", "dbus-send (floor)")):
+    ms = lat[name]
+    q = statistics.quantiles(ms, n=10)
+    print(f"{label} to dialog mapped: median {statistics.median(ms):.1f} ms, "
+          f"min {min(ms):.1f}, p90 {q[-1]:.1f}, max {max(ms):.1f} ({len(ms)} runs)")
+print(f"  ratio of medians {statistics.median(lat['pellisk']) / statistics.median(lat['dbus-send']):.2f}")
 PY
