@@ -258,6 +258,7 @@ void TMainForm::createToolBar() {
     ToolBar1->addWidget(SaveButton);
     auto* gap = new QWidget(ToolBar1);
     gap->setObjectName(QStringLiteral("ToolButton5Gap"));
+    gap->setAccessibleName(QStringLiteral("Separator"));
     gap->setFixedWidth(8);
     ToolButton5 = ToolBar1->addWidget(gap);
     ToolButton5->setObjectName(QStringLiteral("ToolButton5"));
