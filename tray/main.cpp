@@ -63,6 +63,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     std::unique_ptr<TMainForm> mainForm;
     std::unique_ptr<TAppTranslate> appTranslate;
+    // On the bus before the icon appears: a copy a person can see in the
+    // tray already answers the hot key. Calls are handled by the event loop,
+    // once the windows exist.
+    lexaro::tray::HotKeyReceiver hotKey([&] {
+        if (mainForm)
+            mainForm->WMHotKey();
+    });
+    if (!hotKey.exportOn(QDBusConnection::sessionBus()))
+        std::fprintf(stderr,
+                     "pellisk: the hot-key message is unavailable (no session bus); "
+                     "\"pellisk --hotkey\" will not reach this copy\n");
     try {
         mainForm = std::make_unique<TMainForm>(arguments);
         appTranslate = std::make_unique<TAppTranslate>();
@@ -73,12 +84,6 @@ int main(int argc, char** argv) {
     }
     QObject::connect(mainForm.get(), &TMainForm::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-
-    lexaro::tray::HotKeyReceiver hotKey([&] { mainForm->WMHotKey(); });
-    if (!hotKey.exportOn(QDBusConnection::sessionBus()))
-        std::fprintf(stderr,
-                     "pellisk: the hot-key message is unavailable (no session bus); "
-                     "\"pellisk --hotkey\" will not reach this copy\n");
 
     bool show = !mainForm->startsHidden();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -10,11 +10,13 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -376,6 +378,13 @@ TEST(HotKeyCommand, ReachesEveryCopyOpensTheDialogAndLeavesTheWindowsHidden) {
     auto first = desk.start({"/hide"});
     auto second = desk.start({"/hide"});
     ASSERT_TRUE(waitForItems(desk, 2)) << first->log() << second->log();
+    // Each copy under a name of its own; the first also under the well-known
+    // one. Both are taken before the icon shows.
+    const QStringList names = desk.bus().interface()->registeredServiceNames().value();
+    EXPECT_EQ(
+        names.filter(QRegularExpression(QStringLiteral("^org\\.lexaro\\.Pellisk\\.c"))).size(), 2)
+        << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("org.lexaro.Pellisk")));
     const auto [sent, said] = desk.runServing(hotkey);
     EXPECT_EQ(sent, 0) << said.toStdString();
     ASSERT_TRUE(desk.waitVisible("Interface Translator", 2)) << first->log() << second->log();
