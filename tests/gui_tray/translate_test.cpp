@@ -1,0 +1,131 @@
+// The tray window's Translate end to end: the text box is published to a
+// real FTP server on 127.0.0.1 whose folder the local service serves, the
+// service translates the page, and the result browser shows it.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <filesystem>
+
+#include "core/textimport.h"
+#include "tests/gui_tray/trayenv.h"
+#include "tray/lazybrowser.h"
+#include "tray/mainform.h"
+#include "widgets/languagepicker.h"
+#include "widgets/webenginebrowser.h"
+
+using namespace lexaro;
+using namespace lexaro::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Peers {
+public:
+    explicit Peers(const TrayEnvironment& env)
+        : m_servicePort(freePort()),
+          m_service({(binaryDir() / "lexaro-service").string(), "--port",
+                     std::to_string(m_servicePort), "--root", (m_dir / "ftp/httpdocs").string()}),
+          m_ftpPort(freePort()),
+          m_ftp({"/usr/bin/python3", std::string(LEXARO_SOURCE_DIR) + "/scripts/local/ftpserver.py",
+                 "--port", std::to_string(m_ftpPort), "--root", (m_dir / "ftp").string(), "--user",
+                 "tester"},
+                {"LEXARO_FTP_PASSWORD=s3cret-pass"}) {
+        base = "http://127.0.0.1:" + std::to_string(m_servicePort);
+        const fs::path conf = env.dir() / "lexaro.conf";
+        writeFile(conf, "[Service]\nTranslationServiceUrl=" + base +
+                            "/babelfish/trurl_pagecontent?url=\n[Upload]\nHost=127.0.0.1\nPort=" +
+                            std::to_string(m_ftpPort) +
+                            "\nUsername=tester\nPassword=s3cret-pass\nPublicBaseUrl=" + base +
+                            "/\n");
+        fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    bool ready() { return waitForPort(m_servicePort) && waitForPort(m_ftpPort); }
+    std::string logs() const { return "ftp: " + m_ftp.log() + "\nservice: " + m_service.log(); }
+    int published() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(m_dir / "ftp/httpdocs"))
+            n += e.path().filename().string().rfind("translate_", 0) == 0;
+        return n;
+    }
+    std::string base;
+
+private:
+    struct Folder {
+        Folder(const TempDir& d) { fs::create_directories(d / "ftp/httpdocs"); }
+    };
+    TempDir m_dir;
+    Folder m_folder{m_dir};
+    int m_servicePort;
+    ChildProcess m_service;
+    int m_ftpPort;
+    ChildProcess m_ftp;
+};
+
+}  // namespace
+
+TEST(TrayTranslate, StartTextIsPublishedTranslatedAndShownThenReady) {
+    TrayEnvironment env;
+    Peers peers(env);
+    ASSERT_TRUE(peers.ready()) << peers.logs();
+    TMainForm form({"pellisk"});
+    form.show();
+    QSignalSpy complete(&form, &TMainForm::documentComplete);
+    // The start text goes as it is, English to German.
+    // The status texts on the way come from the publishing worker; their order
+    // is the publishing tests' concern.
+    form.TranslateButton->click();
+
+    const std::string prefix =
+        peers.base + "/babelfish/trurl_pagecontent?url=" + peers.base + "/translate_";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& args : complete)
+                if (args.at(0).toString().toStdString().rfind(prefix, 0) == 0)
+                    return true;
+            return false;
+        },
+        60000))
+        << (env.reports.empty() ? "" : env.reports[0].text.toStdString()) << peers.logs();
+    EXPECT_EQ(form.statusText(), QStringLiteral("Ready..."));
+    auto* engine = qobject_cast<WebEngineBrowser*>(form.browser().engineWidget());
+    ASSERT_NE(engine, nullptr);
+    const QString html = engine->DocumentHtml();
+    EXPECT_TRUE(html.contains(QStringLiteral("[en_de] Type your text here...")))
+        << html.toStdString();
+    EXPECT_EQ(peers.published(), 1);
+    EXPECT_TRUE(env.reports.empty());
+}
+
+TEST(TrayTranslate, SameLanguageBothSidesPublishesAndDoesNotNavigate) {
+    TrayEnvironment env;
+    env.setInterfaceLanguage(1);
+    Peers peers(env);
+    ASSERT_TRUE(peers.ready()) << peers.logs();
+    TMainForm form({"pellisk"});
+    form.show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.statusText() == QStringLiteral("Prêt..."); }, 30000));
+    // Navigate reports every address it is given at once, before loading.
+    std::vector<std::string> navigated;
+    form.browser().events().BeforeNavigate2 = [&](const std::string& url, bool) {
+        navigated.push_back(url);
+    };
+    form.memoText->setPlainText(QStringLiteral("Bonjour"));
+    form.DestinationBox->setCurrentIndex(2);  // French to French
+    form.TranslateButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peers.published() == 1; }, 60000)) << peers.logs();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return form.statusText() == QStringLiteral("Transmission de la traduction...") ||
+                   !env.reports.empty();
+        },
+        30000));
+    // The status is set in the same step that would have navigated.
+    EXPECT_TRUE(navigated.empty()) << navigated.front();
+    EXPECT_EQ(form.browser().LocationURL(), "about:blank");
+    EXPECT_TRUE(env.reports.empty()) << env.reports.front().text.toStdString();
+}
