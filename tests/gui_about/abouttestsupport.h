@@ -13,6 +13,7 @@
 
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "tests/support/recorder.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/windowenvironment.h"
 #include "widgets/errorreport.h"
@@ -36,42 +37,15 @@ public:
 
     // A recording program at `script`.
     void writeRecorder(const std::filesystem::path& script, int status) {
-        writeFile(script, "#!/bin/sh\nout='" + record().string() +
-                              "'\n: > \"$out.tmp\"\n"
-                              "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
-                              "pwd > \"$out.cwd\"\n/bin/mv \"$out.tmp\" \"$out\"\nexit " +
-                              std::to_string(status) + "\n");
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        WriteRecorder(script, record(), status);
     }
 
     std::filesystem::path record() const { return dir() / "record"; }
 
-    std::optional<Strings> recorded() const {
-        if (!std::filesystem::exists(record()))
-            return std::nullopt;
-        Strings args;
-        std::string cur;
-        for (char c : readFile(record())) {
-            if (c == '\0') {
-                args.push_back(cur);
-                cur.clear();
-            } else {
-                cur += c;
-            }
-        }
-        return args;
-    }
+    std::optional<Strings> recorded() const { return ReadRecord(record()); }
 
     // For programs, which are started and not waited for.
-    std::optional<Strings> awaitRecorded() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto r = recorded())
-                return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
-    }
+    std::optional<Strings> awaitRecorded() const { return AwaitRecord(record()); }
 
 private:
     ScopedEnv m_path;

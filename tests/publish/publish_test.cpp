@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/textpage.h"
-#include "tests/publish/ftppeer.h"
+#include "tests/support/ftppeer.h"
 #include "tests/support/recordingbrowser.h"
 #include "tests/support/testsupport.h"
 

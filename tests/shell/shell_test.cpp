@@ -17,64 +17,21 @@
 #include <optional>
 #include <thread>
 
+#include "tests/support/recorder.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
 using lexaro::ShellExecuteResult;
 using lexaro::ShellOpen;
+using lexaro::test::AwaitRecord;
 using lexaro::test::readFile;
+using lexaro::test::ReadRecord;
 using lexaro::test::ScopedEnv;
 using lexaro::test::TempDir;
 using lexaro::test::writeFile;
+using lexaro::test::WriteRecorder;
 
 namespace {
-
-// A script that writes its arguments (NUL-separated), its working folder and
-// its pid to `record`, then exits with `status` (or keeps running).
-void writeRecorder(const fs::path& script, const fs::path& record, int status,
-                   bool keepRunning = false) {
-    std::string text =
-        "#!/bin/sh\n"
-        "out='" +
-        record.string() +
-        "'\n"
-        ": > \"$out.tmp\"\n"
-        "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
-        "pwd > \"$out.cwd\"\n"
-        "echo $$ > \"$out.pid\"\n"
-        "/bin/mv \"$out.tmp\" \"$out\"\n";
-    text += keepRunning ? "exec /bin/sleep 60\n" : "exit " + std::to_string(status) + "\n";
-    writeFile(script, text);
-    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-}
-
-std::optional<std::vector<std::string>> readRecord(const fs::path& record) {
-    if (!fs::exists(record))
-        return std::nullopt;
-    std::vector<std::string> args;
-    std::string all = readFile(record), cur;
-    for (char c : all) {
-        if (c == '\0') {
-            args.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    return args;
-}
-
-// Programs started directly are not waited for: wait for their record.
-std::optional<std::vector<std::string>> awaitRecord(const fs::path& record) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto r = readRecord(record))
-            return r;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -95,12 +52,12 @@ struct World {
         fs::create_directories(bin);
         fs::create_directories(work);
     }
-    void xdgOpen(int status) { writeRecorder(bin / "xdg-open", record, status); }
+    void xdgOpen(int status) { WriteRecorder(bin / "xdg-open", record, status); }
     fs::path document(const std::string& name, const std::string& text = "page") {
         writeFile(work / name, text);
         return work / name;
     }
-    std::optional<std::vector<std::string>> recorded() const { return readRecord(record); }
+    std::optional<std::vector<std::string>> recorded() const { return ReadRecord(record); }
 };
 
 using Strings = std::vector<std::string>;
@@ -143,7 +100,7 @@ TEST_P(ShellRealTest, ResultAndWhatRan) {
     const int result = ShellExecuteResult(0, call.file, call.parameters, call.directory);
     EXPECT_EQ(result, c.expected);
     const auto expectedArgs = c.expectArgs(w);
-    const auto got = c.startedDirectly && expectedArgs ? awaitRecord(w.record) : w.recorded();
+    const auto got = c.startedDirectly && expectedArgs ? AwaitRecord(w.record) : w.recorded();
     if (expectedArgs) {
         ASSERT_TRUE(got.has_value()) << "the opener did not run";
         EXPECT_EQ(*got, *expectedArgs);
@@ -178,14 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RealCase{"AddressOpensWithBrowser",
                  [](World& w) {
-                     writeRecorder(w.bin / "webber", w.record, 0);
+                     WriteRecorder(w.bin / "webber", w.record, 0);
                      ::setenv("BROWSER", "webber", 1);
                      return Call{kSite, "", ""};
                  },
                  42, [](World&) { return std::optional<Strings>(Strings{kSite}); }},
         RealCase{"BrowserEntryWithPlaceholderAndFirstUsableEntry",
                  [](World& w) {
-                     writeRecorder(w.bin / "webber", w.record, 0);
+                     WriteRecorder(w.bin / "webber", w.record, 0);
                      ::setenv("BROWSER",
                               "/nonexistent/browser:missing-browser %s: webber --new-tab --url=%s",
                               1);
@@ -197,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         RealCase{"BrowserFailingIsIncompleteAssociation",
                  [](World& w) {
-                     writeRecorder(w.bin / "webber", w.record, 1);
+                     WriteRecorder(w.bin / "webber", w.record, 1);
                      ::setenv("BROWSER", "webber", 1);
                      return Call{kSite, "", ""};
                  },
@@ -239,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         RealCase{"HtmlPageFallsBackToBrowserWithoutXdgOpen",
                  [](World& w) {
-                     writeRecorder(w.bin / "webber", w.record, 0);
+                     WriteRecorder(w.bin / "webber", w.record, 0);
                      ::setenv("BROWSER", "webber", 1);
                      return Call{w.document("index.htm").string(), "", ""};
                  },
@@ -332,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{
             "ProgramStartsWithSplitParametersInItsDirectory",
             [](World& w) {
-                writeRecorder(w.work / "Dovrel", w.record, 0);
+                WriteRecorder(w.work / "Dovrel", w.record, 0);
                 return Call{"Dovrel", R"(one "two three" a\"b "c\\" "" 4)", w.work.string()};
             },
             42,
@@ -344,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShellTest, ProgramBeingWrittenIsASharingViolation) {
     World w;
-    writeRecorder(w.work / "Dovrel", w.record, 0);
+    WriteRecorder(w.work / "Dovrel", w.record, 0);
     // The kernel refuses to run a file that is open for writing.
     const int fd = ::open((w.work / "Dovrel").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -356,7 +313,7 @@ TEST_F(ShellTest, ProgramBeingWrittenIsASharingViolation) {
 
 TEST_F(ShellTest, RunningOpenerIsLeftRunning) {
     World w;
-    writeRecorder(w.bin / "xdg-open", w.record, 0, true);
+    WriteRecorder(w.bin / "xdg-open", w.record, 0, true);
     ASSERT_EQ(ShellExecuteResult(0, w.document("a.pdf").string(), "", ""), 42);
     const pid_t pid = std::stoi(trimmed(readFile(w.record.string() + ".pid")));
     EXPECT_EQ(::kill(pid, 0), 0) << "the opener should still be running";
@@ -439,7 +396,7 @@ TEST_F(ShellTest, ShellSyntaxInNamesRunsNothing) {
 TEST_F(ShellTest, ShellSyntaxInAddressesAndParametersRunsNothing) {
     World w;
     fs::current_path(w.work);
-    writeRecorder(w.bin / "webber", w.record, 0);
+    WriteRecorder(w.bin / "webber", w.record, 0);
     ScopedEnv browser("BROWSER", "webber %s");
     const std::string address = "http://127.0.0.1:9/a;touch pwned$(touch pwned)`touch pwned`%s%%";
     EXPECT_EQ(ShellExecuteResult(0, address, "", ""), 42);
@@ -447,11 +404,11 @@ TEST_F(ShellTest, ShellSyntaxInAddressesAndParametersRunsNothing) {
     EXPECT_EQ(*w.recorded(), Strings{address});
 
     fs::remove(w.record);
-    writeRecorder(w.work / "Dovrel", w.record, 0);
+    WriteRecorder(w.work / "Dovrel", w.record, 0);
     EXPECT_EQ(ShellExecuteResult(0, "Dovrel", "a;touch pwned \"$(touch pwned)\" `touch` |",
                                  w.work.string()),
               42);
-    const auto args = awaitRecord(w.record);
+    const auto args = AwaitRecord(w.record);
     ASSERT_TRUE(args.has_value());
     EXPECT_EQ(*args, (Strings{"a;touch", "pwned", "$(touch pwned)", "`touch`", "|"}));
     EXPECT_EQ(trimmed(readFile(w.record.string() + ".cwd")), w.work.string());

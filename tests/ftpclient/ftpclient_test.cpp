@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/publish/ftppeer.h"
+#include "tests/support/ftppeer.h"
 #include "tests/support/testsupport.h"
 
 using namespace lexaro;
