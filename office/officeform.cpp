@@ -7,13 +7,14 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextEdit>
 
 #include "office/commandbarwindow.h"
+#include "office/documentedit.h"
 #include "office/officefile.h"
 #include "widgets/errorreport.h"
 
@@ -29,23 +30,6 @@ QString Text(const std::string& s) {
 std::string Utf8(const QString& s) {
     const QByteArray b = s.toUtf8();
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
-// The editor shows paragraph marks as line breaks; every other character,
-// the section break included, is the same in both.
-QString EditorText(const std::string& word) {
-    QString t = Text(word);
-    t.replace(QChar(u'\r'), QChar(u'\n'));
-    if (t.endsWith(QChar(u'\n')))
-        t.chop(1);  // the final paragraph mark is implied, as in Word
-    return t;
-}
-
-std::string WordText(const QString& editor) {
-    QString t = editor;
-    t.replace(QChar(u'\n'), QChar(u'\r'));
-    t.replace(QChar::ParagraphSeparator, QChar(u'\r'));
-    return Utf8(t);
 }
 
 // Editor positions count UTF-16 units; the model's count UTF-8 bytes.
@@ -88,7 +72,7 @@ TOfficeForm::TOfficeForm(std::string applicationName, QWidget* parent)
     m_state->document = std::make_shared<DocumentModel>();
     m_state->clipboardText = [] { return ClipboardText(); };
 
-    m_document = new QPlainTextEdit(this);
+    m_document = new TDocumentEdit(this);
     m_document->setObjectName(QStringLiteral("Document"));
     m_document->setAccessibleName(QStringLiteral("Document"));
     setCentralWidget(m_document);
@@ -140,10 +124,10 @@ TOfficeForm::TOfficeForm(std::string applicationName, QWidget* parent)
                    &TOfficeForm::InsertSectionBreakClick);
     ConnectGuarded(m_toolsReadOnly, &QAction::triggered, this, &TOfficeForm::ToolsReadOnlyClick);
     // The editor feeds the document model.
-    ConnectGuarded(m_document, &QPlainTextEdit::textChanged, this, &TOfficeForm::DocumentChange);
-    ConnectGuarded(m_document, &QPlainTextEdit::cursorPositionChanged, this,
+    ConnectGuarded(m_document, &QTextEdit::textChanged, this, &TOfficeForm::DocumentChange);
+    ConnectGuarded(m_document, &QTextEdit::cursorPositionChanged, this,
                    &TOfficeForm::DocumentSelectionChange);
-    ConnectGuarded(m_document, &QPlainTextEdit::selectionChanged, this,
+    ConnectGuarded(m_document, &QTextEdit::selectionChanged, this,
                    &TOfficeForm::DocumentSelectionChange);
     // Changes made by add-ins come back to the window.
     m_state->document->setObserver([this] {
@@ -253,7 +237,8 @@ void TOfficeForm::DocumentChange() {
     if (m_syncing)
         return;
     m_syncing = true;
-    m_state->document->setWordText(WordText(m_document->toPlainText()));
+    m_state->document->setWordText(m_document->wordText());
+    m_document->markSections();
     m_syncing = false;
     DocumentSelectionChange();
     updateTitle();
@@ -279,9 +264,9 @@ void TOfficeForm::DocumentSelectionChange() {
 void TOfficeForm::showModel() {
     const DocumentModel& doc = *m_state->document;
     m_syncing = true;
-    const QString text = EditorText(doc.text());
-    if (m_document->toPlainText() != text)
-        m_document->setPlainText(text);
+    if (m_document->wordText() != doc.text())
+        m_document->setWordText(doc.text());
+    const QString text = m_document->toPlainText();
     QTextCursor c = m_document->textCursor();
     const int length = static_cast<int>(text.size());
     c.setPosition(std::min(EditorOffset(doc.text(), doc.selectionStart()), length));

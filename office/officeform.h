@@ -17,8 +17,8 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 class TCommandBarWindow;
+class TDocumentEdit;
 
 class TOfficeForm : public QMainWindow {
     Q_OBJECT
@@ -64,7 +64,7 @@ private:
     bool m_syncing = false;
     bool m_shutDown = false;
 
-    QPlainTextEdit* m_document;
+    TDocumentEdit* m_document;
     QLabel* m_sectionInfo;
     QAction* m_fileOpen;
     QAction* m_fileSave;

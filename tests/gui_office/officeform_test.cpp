@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <sstream>
 
@@ -42,7 +42,7 @@ protected:
         form->startAddins();
         return *form;
     }
-    QPlainTextEdit* editor() const { return form->findChild<QPlainTextEdit*>("Document"); }
+    QTextEdit* editor() const { return form->findChild<QTextEdit*>("Document"); }
     QAction* action(const char* name) const { return form->findChild<QAction*>(name); }
     std::vector<std::string> record() const {
         std::vector<std::string> lines;
@@ -77,6 +77,14 @@ TEST_F(OfficeForm, TypedTextAndSectionBreaksReachTheObjectModel) {
     EXPECT_EQ(doc.sectionText(1), "first\r");
     EXPECT_EQ(doc.sectionText(2), "second\rline\r");
     EXPECT_EQ(doc.selectionStart(), doc.text().size() - 1);
+
+    // Deleting the paragraph end before a section joins the two sections.
+    QTextCursor c = editor()->textCursor();
+    c.setPosition(6);  // start of "second"
+    editor()->setTextCursor(c);
+    QTest::keyClick(editor(), Qt::Key_Backspace);
+    EXPECT_EQ(doc.sectionCount(), 1);
+    EXPECT_EQ(doc.text(), "firstsecond\rline\r");
 }
 
 TEST_F(OfficeForm, TheAddinsBarIsAToolWindowWhoseButtonReachesTheAddin) {
