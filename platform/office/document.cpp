@@ -70,19 +70,27 @@ std::string DocumentModel::selectedText() const {
     return m_text.substr(m_selStart, m_selEnd - m_selStart);
 }
 
+const std::vector<std::size_t>& DocumentModel::sectionStarts() const {
+    if (m_sectionStarts.empty()) {
+        m_sectionStarts.push_back(0);
+        for (std::size_t i = 0; i < m_text.size(); ++i)
+            if (m_text[i] == kSectionBreak)
+                m_sectionStarts.push_back(i + 1);
+    }
+    return m_sectionStarts;
+}
+
 int DocumentModel::sectionCount() const {
     // A break at the very end still starts a section: the final mark is in it.
-    return 1 + static_cast<int>(std::count(m_text.begin(), m_text.end(), kSectionBreak));
+    return static_cast<int>(sectionStarts().size());
 }
 
 std::pair<std::size_t, std::size_t> DocumentModel::sectionBounds(int index) const {
-    if (index < 1 || index > sectionCount())
+    const auto& starts = sectionStarts();
+    if (index < 1 || index > static_cast<int>(starts.size()))
         throw std::out_of_range("There is no section " + std::to_string(index) + ".");
-    std::size_t start = 0;
-    for (int i = 1; i < index; ++i) start = m_text.find(kSectionBreak, start) + 1;
-    const std::size_t brk = m_text.find(kSectionBreak, start);
-    const std::size_t end = brk == std::string::npos ? m_text.size() : brk + 1;
-    return {start, end};
+    const auto i = static_cast<std::size_t>(index);
+    return {starts[i - 1], i < starts.size() ? starts[i] : m_text.size()};
 }
 
 std::string DocumentModel::sectionText(int index) const {
@@ -124,6 +132,7 @@ void DocumentModel::replace(std::size_t start, std::size_t end, std::string_view
 }
 
 void DocumentModel::changed() {
+    m_sectionStarts.clear();
     if (m_observer)
         m_observer();
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace lexaro::office {
 
@@ -76,6 +77,9 @@ public:
 private:
     void changed();
     std::size_t clamp(std::size_t pos) const;
+    // Offsets where each section starts, rebuilt after a change of text, so
+    // walking all sections stays linear in the text.
+    const std::vector<std::size_t>& sectionStarts() const;
 
     std::string m_text;
     std::size_t m_selStart = 0;
@@ -83,6 +87,7 @@ private:
     bool m_readOnly = false;
     bool m_modified = false;
     std::function<void()> m_observer;
+    mutable std::vector<std::size_t> m_sectionStarts;
 };
 
 // Text in the document's form: line ends to paragraph marks, form feeds kept.
