@@ -153,6 +153,20 @@ TEST_F(OfficeForm, ApplicationNameComesFromTheHost) {
     EXPECT_TRUE(form->windowTitle().endsWith("Microsoft Outlook"));
 }
 
+TEST_F(OfficeForm, TheProgramsSwitchSetsTheApplicationName) {
+    // The real program, loading the add-in from the registry at its start.
+    test::ChildProcess office(
+        {(test::binaryDir() / "lexaro-office").string(), "--application-name", "Microsoft Outlook"},
+        {"LEXARO_TEST_ADDIN=", "QT_QPA_PLATFORM=offscreen"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && office.running() && (record().size() < 2))
+        QTest::qWait(50);
+    const auto calls = record();
+    ASSERT_EQ(calls.size(), 2u) << office.log();
+    EXPECT_EQ(calls[0], "OnConnection mode=1 host=Microsoft Outlook addin=LexaroTest.TestAddin");
+    EXPECT_EQ(calls[1], "OnStartupComplete");
+}
+
 TEST_F(OfficeForm, OpensAndSavesDocuments) {
     open("");
     struct Row {
