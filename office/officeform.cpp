@@ -16,6 +16,7 @@
 #include "office/commandbarwindow.h"
 #include "office/documentedit.h"
 #include "office/officefile.h"
+#include "platform/office/commandbarstore.h"
 #include "widgets/errorreport.h"
 
 using lexaro::ConnectGuarded;
@@ -134,7 +135,19 @@ TOfficeForm::TOfficeForm(std::string applicationName, QWidget* parent)
         if (!m_syncing)
             showModel();
     });
-    m_state->bars.setObserver([this] { refreshBars(); });
+    // Bars an earlier run left (an add-in's bar after an abnormal end) are
+    // there before the add-ins start, and every change is stored at once.
+    lexaro::Guarded(this, [&] { lexaro::office::LoadCommandBars(m_state->bars); });
+    refreshBars();
+    m_state->bars.setObserver([this] {
+        refreshBars();
+        try {
+            lexaro::office::SaveCommandBars(m_state->bars);
+        } catch (const std::exception& e) {
+            statusBar()->showMessage(QStringLiteral("Command bars not saved: ") +
+                                     QString::fromUtf8(e.what()));
+        }
+    });
 
     m_addins = std::make_unique<lexaro::office::AddinManager>(
         m_loader,
@@ -165,6 +178,11 @@ void TOfficeForm::shutdown() {
     m_state->bars.setObserver({});
     for (auto& [id, window] : m_barWindows) delete window;
     m_barWindows.clear();
+}
+
+void TOfficeForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    refreshBars();  // floating bars show with their window
 }
 
 void TOfficeForm::closeEvent(QCloseEvent* event) {

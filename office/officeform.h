@@ -47,6 +47,7 @@ public:
     void DocumentSelectionChange();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -112,6 +112,27 @@ TEST_F(OfficeForm, TheAddinsBarIsAToolWindowWhoseButtonReachesTheAddin) {
     EXPECT_EQ(form->commandBarWindow("Test"), nullptr);
 }
 
+TEST_F(OfficeForm, ABarLeftByAnEarlierRunIsReusedNotDuplicated) {
+    open("bar");
+    // The host ends without the add-ins' shutdown (as after a crash): the
+    // stored bar is what the next run starts with.
+    TOfficeForm* first = form.release();
+    first->state()->bars.setObserver({});
+    form = std::make_unique<TOfficeForm>();
+    form->show();
+    ASSERT_TRUE(addinButton());
+    std::filesystem::remove(recordFile);
+    form->startAddins();
+    EXPECT_EQ(record()[2], "Button reused");
+    EXPECT_EQ(form->state()->bars.bars().size(), 1u);
+    // A normal quit removes it for good.
+    form->close();
+    form = std::make_unique<TOfficeForm>();
+    EXPECT_EQ(form->commandBarWindow("Test"), nullptr);
+    EXPECT_TRUE(form->state()->bars.bars().empty());
+    delete first;
+}
+
 TEST_F(OfficeForm, PastesHtmlAsTextIntoTheSelectionUnlessReadOnly) {
     open("bar,paste");
     QTest::keyClicks(editor(), "Say hi now");
