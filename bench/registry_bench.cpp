@@ -19,7 +19,7 @@ fs::path hiveWithKeys(int keys) {
     if (!mkdtemp(tmpl.data()))
         std::abort();
     setenv("LEXARO_REGISTRY_DIR", tmpl.c_str(), 1);
-    resetCache();
+    ResetCache();
     std::string text = "; bench hive\n";
     for (int i = 0; i < keys; ++i) {
         text += "\n[Software\\Bench\\Key" + std::to_string(i) + "]\n";
@@ -50,7 +50,7 @@ void BM_ReadOneValueColdCache(benchmark::State& state) {
     const int keys = static_cast<int>(state.range(0));
     fs::path dir = hiveWithKeys(keys);
     for (auto _ : state) {
-        resetCache();
+        ResetCache();
         Registry r(Access::Read);
         r.setRoot(Root::CurrentUser);
         r.openKey("Software\\Bench\\Key" + std::to_string(keys / 2), false);

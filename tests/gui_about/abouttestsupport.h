@@ -30,12 +30,12 @@ public:
           m_browser("BROWSER", std::nullopt) {
         std::filesystem::create_directories(m_dir / "bin");
         writeFile(m_dir / "lexaro.conf", "[Service]\nProductWebSiteUrl=" + kSiteUrl + "\n");
-        reg::resetCache();
+        reg::ResetCache();
         m_oldSink = SetReportSink([this](const Report& r) { reports.push_back(r); });
     }
     ~AboutEnvironment() {
         SetReportSink(m_oldSink);
-        reg::resetCache();
+        reg::ResetCache();
     }
 
     // The machine-wide interface language; nullopt removes the key.

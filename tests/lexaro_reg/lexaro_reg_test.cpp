@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/regformat.h"
 #include "platform/registry.h"
 #include "tests/support/testsupport.h"
 
@@ -36,17 +37,17 @@ void collect(Root root, const std::string& path, Snapshot& out) {
     Registry r(Access::Read);
     r.setRoot(root);
     ASSERT_TRUE(r.openKey("\\" + path, false)) << path;
-    const std::string shown = rootName(root) + (path.empty() ? "" : "\\" + path);
+    const std::string shown = RootName(root) + (path.empty() ? "" : "\\" + path);
     out[shown] = "";
     for (const auto& name : r.valueNames())
-        out[shown + "|" + name] = format::valueLine(name, *r.readValue(name));
+        out[shown + "|" + name] = format::ValueLine(name, *r.readValue(name));
     for (const auto& sub : r.subkeyNames())
         collect(root, path.empty() ? sub : path + "\\" + sub, out);
 }
 
 Snapshot snapshot(const fs::path& dir) {
     test::ScopedEnv env("LEXARO_REGISTRY_DIR", dir.string());
-    resetCache();
+    ResetCache();
     Snapshot s;
     collect(Root::CurrentUser, "", s);
     collect(Root::LocalMachine, "", s);
@@ -62,7 +63,7 @@ std::string describe(const Snapshot& s) {
 void writeValues(const fs::path& dir, Root root, const std::string& key,
                  const std::vector<std::pair<std::string, RegValue>>& values) {
     test::ScopedEnv env("LEXARO_REGISTRY_DIR", dir.string());
-    resetCache();
+    ResetCache();
     Registry r;
     r.setRoot(root);
     ASSERT_TRUE(r.openKey(key, true));
@@ -157,13 +158,13 @@ TEST(LexaroReg, EveryTypeRoundTripsThroughAddQueryExportAndImport) {
 
         {
             test::ScopedEnv env("LEXARO_REGISTRY_DIR", from.path().string());
-            resetCache();
+            ResetCache();
             Registry store(Access::Read);
-            store.setRoot(*rootFromName(std::string(v.key).substr(0, 4)));
+            store.setRoot(*RootFromName(std::string(v.key).substr(0, 4)));
             ASSERT_TRUE(store.openKey(std::string(v.key).substr(5), false));
             auto stored = store.readValue(v.name);
             ASSERT_TRUE(stored.has_value());
-            EXPECT_EQ(format::valueLine(v.name, *stored), format::valueLine(v.name, v.expected));
+            EXPECT_EQ(format::ValueLine(v.name, *stored), format::ValueLine(v.name, v.expected));
         }
 
         args = {"query", v.key};

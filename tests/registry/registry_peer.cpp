@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/regformat.h"
 #include "platform/registry.h"
 
 using namespace lexaro::reg;
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string cmd = argv[1];
-    auto root = rootFromName(argv[2]);
+    auto root = RootFromName(argv[2]);
     if (!root)
         return 2;
     try {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
             if (!r.openKeyReadOnly(argv[3]))
                 return 1;
             for (const auto& name : r.valueNames())
-                std::cout << format::valueLine(name, *r.readValue(name)) << '\n';
+                std::cout << format::ValueLine(name, *r.readValue(name)) << '\n';
             return 0;
         }
         if (cmd == "write-many" && argc == 6) {

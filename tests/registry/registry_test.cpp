@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/regformat.h"
 #include "tests/support/testsupport.h"
 
 using namespace lexaro;
@@ -73,8 +74,8 @@ void expectSamples(Root root, const std::string& key) {
     for (const auto& s : samples()) {
         auto v = r.readValue(s.name);
         ASSERT_TRUE(v.has_value()) << s.name;
-        EXPECT_EQ(typeName(v->type), typeName(s.value.type)) << s.name;
-        EXPECT_TRUE(*v == s.value) << s.name << ": " << format::valueLine(s.name, *v);
+        EXPECT_EQ(TypeName(v->type), TypeName(s.value.type)) << s.name;
+        EXPECT_TRUE(*v == s.value) << s.name << ": " << format::ValueLine(s.name, *v);
     }
 }
 
@@ -87,7 +88,7 @@ std::string peer() {
 TEST(RegistryStore, EveryTypeRoundTripsThroughTheFile) {
     test::ScopedRegistry hive;
     writeSamples(Root::CurrentUser, "Software\\Lexaro\\Types");
-    resetCache();  // read back from the file, not from memory
+    ResetCache();  // read back from the file, not from memory
     expectSamples(Root::CurrentUser, "software\\LEXARO\\types");
 }
 
@@ -97,7 +98,7 @@ TEST(RegistryStore, ASecondProcessReadsWhatWasWritten) {
     auto r = test::runProcess({peer(), "dump", "HKLM", "SOFTWARE\\Velmora\\Lexaro"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::string expected;
-    for (const auto& s : samples()) expected += format::valueLine(s.name, s.value) + "\n";
+    for (const auto& s : samples()) expected += format::ValueLine(s.name, s.value) + "\n";
     EXPECT_EQ(r.output, expected);
 }
 
@@ -167,7 +168,7 @@ TEST(RegistryStore, AWriteStartsFromTheFileEvenWhenItLooksUnchanged) {
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     r.writeInteger("c", 3);
-    resetCache();
+    ResetCache();
     EXPECT_EQ(r.readInteger("a"), 9) << "the other writer's change was undone";
     EXPECT_EQ(r.readInteger("c"), 3);
 }
@@ -236,7 +237,7 @@ TEST(RegistryStore, NamesAndPlacesTheFileCannotHoldAreRefused) {
     EXPECT_FALSE(r.openKey("Software\\Tab\tName", true));
     ASSERT_TRUE(r.openKey("", false));
     EXPECT_THROW(r.writeString("at the top", "x"), RegistryError);
-    resetCache();
+    ResetCache();
     Registry check(Access::Read);
     check.setRoot(Root::CurrentUser);
     EXPECT_FALSE(check.keyExists("Software\\Bad\nName"));
@@ -312,7 +313,7 @@ TEST(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(a.running());
     ASSERT_FALSE(b.running());
-    resetCache();
+    ResetCache();
     Registry r(Access::Read);
     r.setRoot(Root::CurrentUser);
     ASSERT_TRUE(r.openKey("Software\\Race", false));
@@ -376,7 +377,7 @@ TEST(RegistryStore, AHiveThatCannotBeWrittenIsAccessRefused) {
     if (pid == 0) {
         if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)
             _exit(10);
-        resetCache();
+        ResetCache();
         Registry full;
         full.setRoot(Root::LocalMachine);
         if (full.openKey("SOFTWARE\\Velmora\\Lexaro", false))
@@ -416,7 +417,7 @@ TEST(RegistryStore, WriteFailureIsAccessRefusedWithTheValueName) {
         ASSERT_TRUE(r.openKey("Software\\X", true));
     }
     test::ScopedEnv env("LEXARO_REGISTRY_DIR", (dir / "not-a-folder").string());
-    resetCache();
+    ResetCache();
     try {
         r.writeBinary("Toolbars", {1, 2, 3});
         FAIL() << "the write was reported done";
@@ -466,7 +467,7 @@ TEST(RegistryStore, KilledWritersNeverDamageTheHive) {
             if (!lines.eof())
                 reported.insert(name);
 
-        resetCache();
+        ResetCache();
         Registry r(Access::Read);
         r.setRoot(Root::CurrentUser);
         std::vector<std::string> names;
