@@ -146,6 +146,9 @@ struct Node {
     std::map<std::string, std::unique_ptr<Node>> children;  // by folded name: sorted without case
     std::vector<std::pair<std::string, RegValue>> values;   // creation order
     std::unordered_map<std::string, std::size_t> index;     // folded name to position
+    // The value lines as last written: a write re-formats only the key it changed.
+    mutable std::string lines;
+    mutable bool linesValid = false;
 
     Node() = default;
     Node(const Node&) = delete;
@@ -193,6 +196,7 @@ struct Node {
         return i < values.size() ? &values[i].second : nullptr;
     }
     void setValue(std::string n, RegValue v) {
+        linesValid = false;
         if (RegValue* existing = value(n)) {
             *existing = std::move(v);
             return;
@@ -208,6 +212,7 @@ struct Node {
         if (i >= values.size())
             return false;
         values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
+        linesValid = false;
         index.clear();
         if (values.size() >= kIndexFrom)
             rebuildIndex();
@@ -295,10 +300,15 @@ std::string SerializeHive(const Node& root, std::uint64_t change) {
             out += "\n[";
             out += path;
             out += "]\n";
-            for (const auto& [name, v] : c.values) {
-                out += format::ValueLine(name, v);
-                out += '\n';
+            if (!c.linesValid) {
+                c.lines.clear();
+                for (const auto& [name, v] : c.values) {
+                    c.lines += format::ValueLine(name, v);
+                    c.lines += '\n';
+                }
+                c.linesValid = true;
             }
+            out += c.lines;
         }
         stack.push_back({&c, c.children.begin(), length});
     }
@@ -395,8 +405,9 @@ void AdoptMissing(Hive& h) {
     throw RegistryError(kErrorAccessDenied, "Cannot read registry hive " + file.string());
 }
 
-// For a read: the cached tree while the file keeps its counter and identity,
-// else the file parsed again. Counter and text come from the same open file,
+// For a read: the cached tree while the file keeps its counter and identity
+// (size, time stamps, inode: a rewrite within one clock tick onto a reused
+// inode shows only in the counter), else the file parsed again. Counter and text come from the same open file,
 // so a writer's rename between the two cannot mix them up.
 Hive& LoadForReading(const fs::path& file) {
     Hive& h = g_cache[file.string()];
@@ -411,10 +422,11 @@ Hive& LoadForReading(const fs::path& file) {
     if (::fstat(fd.get(), &st) != 0)
         CannotRead(file);
     const FileId id = IdOf(st);
-    if (h.root && h.change && h.id == id) {
+    if (h.root && h.id == id) {
+        // A file without a counter was written by hand: its identity alone tells.
         char head[64];
         const ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
-        if (n > 0 && ReadChange(std::string_view(head, static_cast<std::size_t>(n))) == h.change)
+        if (n >= 0 && ReadChange(std::string_view(head, static_cast<std::size_t>(n))) == h.change)
             return h;
     }
     std::string text;
@@ -595,12 +607,16 @@ bool Commit(const fs::path& tmp, const fs::path& target) {
         ::unlink(tmp.c_str());
         return false;
     }
-    const int dfd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return true;
+}
+
+// Makes the renames in a folder last through a power cut.
+void SyncFolder(const fs::path& dir) {
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
-    return true;
 }
 
 fs::path HiveFile(Root r) {
@@ -713,6 +729,8 @@ bool MutateHives(const std::vector<fs::path>& files,
             s.hive->highestChange = s.change;
             s.hive->text = std::move(texts[i]);
         }
+        // Only after every rename, so that two hives change as close together as can be.
+        for (const auto& s : slots) SyncFolder(s.target.parent_path());
     } catch (...) {
         dropAll();
         throw;

@@ -2,6 +2,7 @@
 //   registry_peer dump ROOT KEY            values of KEY, one hive line each
 //   registry_peer write-many ROOT KEY PREFIX COUNT
 //                                          COUNT values PREFIX0..; prints each name once written
+//   registry_peer set ROOT KEY NAME TEXT   one string value
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,7 +15,7 @@ using namespace lexaro::reg;
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: registry_peer dump|write-many ROOT KEY ...\n";
+        std::cerr << "usage: registry_peer dump|write-many|set ROOT KEY ...\n";
         return 2;
     }
     const std::string cmd = argv[1];
@@ -29,6 +30,12 @@ int main(int argc, char** argv) {
                 return 1;
             for (const auto& name : r.valueNames())
                 std::cout << format::ValueLine(name, *r.readValue(name)) << '\n';
+            return 0;
+        }
+        if (cmd == "set" && argc == 6) {
+            if (!r.openKey(argv[3], true))
+                return 1;
+            r.writeString(argv[4], argv[5]);
             return 0;
         }
         if (cmd == "write-many" && argc == 6) {
