@@ -153,16 +153,25 @@ void BM_QueryInLargeKey(benchmark::State& state) {
 void BM_Import(benchmark::State& state) {
     const int values = static_cast<int>(state.range(0));
     const fs::path dir = HiveWithKeys(100);
-    std::string text = "; import\n";
-    for (int i = 0; i < values; ++i) {
-        if (i % 100 == 0)
-            text +=
-                "\n[HKEY_CURRENT_USER\\Software\\Imported\\Key" + std::to_string(i / 100) + "]\n";
-        text += "\"Value" + std::to_string(i) + "\"=\"imported text " + std::to_string(i) + "\"\n";
+    // Two files of other data in turn: an import that changes nothing writes nothing.
+    fs::path files[2];
+    for (int f = 0; f < 2; ++f) {
+        std::string text = "; import\n";
+        for (int i = 0; i < values; ++i) {
+            if (i % 100 == 0)
+                text += "\n[HKEY_CURRENT_USER\\Software\\Imported\\Key" + std::to_string(i / 100) +
+                        "]\n";
+            text += "\"Value" + std::to_string(i) + "\"=\"imported text " + std::to_string(i) +
+                    (f ? " b" : " a") + "\"\n";
+        }
+        files[f] = dir / ("import" + std::to_string(f) + ".txt");
+        WriteFile(files[f], text);
     }
-    const fs::path file = dir / "import.txt";
-    WriteFile(file, text);
-    for (auto _ : state) WriteKeys(format::ParseExport(ReadFile(file), file));
+    int turn = 0;
+    for (auto _ : state) {
+        const fs::path& file = files[turn++ % 2];
+        WriteKeys(format::ParseExport(ReadFile(file), file));
+    }
     fs::remove_all(dir);
 }
 

@@ -173,11 +173,13 @@ struct Node {
         auto it = children.find(Fold(n));
         return it == children.end() ? nullptr : it->second.get();
     }
-    Node* addChild(std::string_view n) {
+    Node* addChild(std::string_view n, bool* created = nullptr) {
         auto& slot = children[Fold(n)];
         if (!slot) {
             slot = std::make_unique<Node>();
             slot->name = std::string(n);
+            if (created)
+                *created = true;
         }
         return slot.get();
     }
@@ -195,17 +197,22 @@ struct Node {
         const std::size_t i = position(n);
         return i < values.size() ? &values[i].second : nullptr;
     }
-    void setValue(std::string n, RegValue v) {
-        linesValid = false;
+    // False when the value was there already with this type and data.
+    bool setValue(std::string n, RegValue v) {
         if (RegValue* existing = value(n)) {
+            if (*existing == v)
+                return false;
+            linesValid = false;
             *existing = std::move(v);
-            return;
+            return true;
         }
+        linesValid = false;
         values.emplace_back(std::move(n), std::move(v));
         if (!index.empty())
             index.emplace(Fold(values.back().first), values.size() - 1);
         else if (values.size() >= kIndexFrom)
             rebuildIndex();
+        return true;
     }
     bool eraseValue(std::string_view n) {
         const std::size_t i = position(n);
@@ -407,8 +414,8 @@ void AdoptMissing(Hive& h) {
 
 // For a read: the cached tree while the file keeps its counter and identity
 // (size, time stamps, inode: a rewrite within one clock tick onto a reused
-// inode shows only in the counter), else the file parsed again. Counter and text come from the same open file,
-// so a writer's rename between the two cannot mix them up.
+// inode shows only in the counter), else the file parsed again. Counter and text come from the same
+// open file, so a writer's rename between the two cannot mix them up.
 Hive& LoadForReading(const fs::path& file) {
     Hive& h = g_cache[file.string()];
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -793,13 +800,16 @@ void WriteKeys(const std::vector<KeyValues>& keys) {
     MutateHives(
         files,
         [&](const std::vector<Node*>& roots) {
+            // A file that changes nothing is not written at all.
+            bool changed = false;
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 Node* n = roots[slotOf[i]];
-                for (const auto& p : RootPrefix(keys[i].key.root)) n = n->addChild(p);
-                for (const auto& p : SplitKeyPath(keys[i].key.path)) n = n->addChild(p);
-                for (const auto& [name, value] : keys[i].values) n->setValue(name, value);
+                for (const auto& p : RootPrefix(keys[i].key.root)) n = n->addChild(p, &changed);
+                for (const auto& p : SplitKeyPath(keys[i].key.path)) n = n->addChild(p, &changed);
+                for (const auto& [name, value] : keys[i].values)
+                    changed = n->setValue(name, value) || changed;
             }
-            return true;
+            return changed;
         },
         "Failed to write the keys");
 }
@@ -1012,8 +1022,8 @@ void Registry::writeValue(std::string_view name, const RegValue& value) {
             Node* n = FindPath(&root, parts);
             if (!n)
                 throw RegistryError(kErrorFileNotFound, fail + ": the key no longer exists");
-            n->setValue(std::string(name), value);
-            return true;
+            // Writing what is there already leaves the file as it is.
+            return n->setValue(std::string(name), value);
         },
         fail);
 }

@@ -61,7 +61,11 @@ KEY      ROOT\path\to\key; ROOT is HKLM, HKCU, HKCR or HKEY_LOCAL_MACHINE,
 
 export writes the key and its subkeys as text: a [ROOT\path] line per key,
 then one line per value in the store's own hive format; import reads such a
-file and writes every key and value in it.
+file, checks all of it, and writes every key and value in it as one change
+of each hive: all of the file is in, or none of it.
+
+Names as on Windows: key names of at most 255 characters, keys at most 512
+levels deep (HKCR counts from HKLM), value names of at most 16,383 characters.
 
 Add without /v or /ve only creates the key.
 Questions are asked on standard error and answered on standard input; an

@@ -600,25 +600,21 @@ TEST(RegistryCodec, EveryValueWrittenComesBackThroughBothReaders) {
     for (const auto& s : samples()) {
         SCOPED_TRACE(s.name);
         const std::string line = format::ValueLine(s.name, s.value) + "\n";
-        for (const auto& [key, text] :
-             {std::pair{"K", "[K]\n" + line}, {"HKCU\\K", "[HKCU\\K]\n" + line}}) {
-            const auto got = std::string(key) == "K" ? [&] {
-                test::ScopedRegistry hive;
-                test::writeFile(hive.dir() / "user.reg", text);
-                Registry r(Access::Read);
-                r.setRoot(Root::CurrentUser);
-                EXPECT_TRUE(r.openKey("K", false));
-                return r.readValue(s.name);
-            }()
-                                                     : [&]() -> std::optional<RegValue> {
-                auto keys = format::ParseExport(text, "import.txt");
-                if (keys.size() != 1 || keys[0].values.size() != 1)
-                    return std::nullopt;
-                return keys[0].values[0].second;
-            }();
-            ASSERT_TRUE(got.has_value()) << key;
-            EXPECT_TRUE(*got == s.value) << key << ": " << format::ValueLine(s.name, *got);
-        }
+        test::ScopedRegistry hive;
+        test::writeFile(hive.dir() / "user.reg", "[K]\n" + line);
+        Registry r(Access::Read);
+        r.setRoot(Root::CurrentUser);
+        ASSERT_TRUE(r.openKey("K", false));
+        const auto fromHive = r.readValue(s.name);
+        ASSERT_TRUE(fromHive.has_value());
+        EXPECT_TRUE(*fromHive == s.value) << format::ValueLine(s.name, *fromHive);
+
+        const auto keys = format::ParseExport("[HKCU\\K]\n" + line, "import.txt");
+        ASSERT_EQ(keys.size(), 1u);
+        ASSERT_EQ(keys[0].values.size(), 1u);
+        EXPECT_EQ(keys[0].values[0].first, s.name);
+        EXPECT_TRUE(keys[0].values[0].second == s.value)
+            << format::ValueLine(s.name, keys[0].values[0].second);
     }
 }
 
@@ -775,7 +771,7 @@ TEST(RegistryFiles, PlantedLinksNeverRedirectAWrite) {
              EXPECT_NE(text.find("\"v\"=\"new\""), std::string::npos) << text;
          }},
         {"the hive a dangling link",
-         [](const fs::path& dir, const fs::path& outside) {
+         [](const fs::path& dir, const fs::path&) {
              fs::create_symlink("../outside/new.reg", dir / "user.reg");
          },
          Outcome::Written,
