@@ -142,10 +142,13 @@ std::string Fold(std::string_view s) {
 constexpr std::size_t kIndexFrom = 16;
 
 struct Node {
-    std::string name;                                       // as created
-    std::map<std::string, std::unique_ptr<Node>> children;  // by folded name: sorted without case
-    std::vector<std::pair<std::string, RegValue>> values;   // creation order
-    std::unordered_map<std::string, std::size_t> index;     // folded name to position
+    std::string name;    // as created
+    std::string folded;  // the name folded: subkeys are found and sorted by it
+    // Sorted without case. A flat list: a hive of 10,000 keys is walked on
+    // every write, and a list is walked far faster than a tree of nodes.
+    std::vector<std::unique_ptr<Node>> children;
+    std::vector<std::pair<std::string, RegValue>> values;  // creation order
+    std::unordered_map<std::string, std::size_t> index;    // folded name to position
     // The value lines as last written: a write re-formats only the key it changed.
     mutable std::string lines;
     mutable bool linesValid = false;
@@ -158,7 +161,7 @@ struct Node {
     ~Node() {
         std::vector<std::unique_ptr<Node>> pending;
         auto release = [&](Node& n) {
-            for (auto& [k, c] : n.children) pending.push_back(std::move(c));
+            for (auto& c : n.children) pending.push_back(std::move(c));
             n.children.clear();
         };
         release(*this);
@@ -169,19 +172,33 @@ struct Node {
         }
     }
 
+    std::vector<std::unique_ptr<Node>>::iterator place(const std::string& f) {
+        return std::lower_bound(
+            children.begin(), children.end(), f,
+            [](const std::unique_ptr<Node>& c, const std::string& key) { return c->folded < key; });
+    }
     Node* child(std::string_view n) {
-        auto it = children.find(Fold(n));
-        return it == children.end() ? nullptr : it->second.get();
+        const std::string f = Fold(n);
+        auto it = place(f);
+        return it != children.end() && (*it)->folded == f ? it->get() : nullptr;
     }
     Node* addChild(std::string_view n, bool* created = nullptr) {
-        auto& slot = children[Fold(n)];
-        if (!slot) {
-            slot = std::make_unique<Node>();
-            slot->name = std::string(n);
-            if (created)
-                *created = true;
-        }
-        return slot.get();
+        std::string f = Fold(n);
+        auto it = place(f);
+        if (it != children.end() && (*it)->folded == f)
+            return it->get();
+        auto c = std::make_unique<Node>();
+        c->name = std::string(n);
+        c->folded = std::move(f);
+        if (created)
+            *created = true;
+        return children.insert(it, std::move(c))->get();
+    }
+    void removeChild(std::string_view n) {
+        const std::string f = Fold(n);
+        auto it = place(f);
+        if (it != children.end() && (*it)->folded == f)
+            children.erase(it);
     }
     std::size_t position(std::string_view n) const {
         if (!index.empty()) {
@@ -251,11 +268,27 @@ std::optional<std::uint64_t> ReadChange(std::string_view text) {
     return n;
 }
 
+// A subkey by its parent and folded name, for the parse.
+struct ChildKey {
+    const Node* parent;
+    std::string folded;
+    friend bool operator==(const ChildKey&, const ChildKey&) = default;
+};
+struct ChildKeyHash {
+    std::size_t operator()(const ChildKey& k) const {
+        return std::hash<std::string>{}(k.folded) ^
+               (std::hash<const void*>{}(k.parent) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
 std::unique_ptr<Node> ParseHive(std::string_view text, const fs::path& file) {
     auto root = std::make_unique<Node>();
     format::Reader reader(text, "Registry hive " + file.string());
     format::Entry e;
     Node* current = nullptr;
+    // Keys are found through a hash while parsing and sorted once at the
+    // end: a hand-made hive in any order parses in linear time.
+    std::unordered_map<ChildKey, Node*, ChildKeyHash> made;
     while (reader.next(e)) {
         if (e.isKey) {
             const auto parts = SplitKeyPath(e.key);
@@ -265,11 +298,40 @@ std::unique_ptr<Node> ParseHive(std::string_view text, const fs::path& file) {
             if (std::string problem = KeyPartsProblem(parts); !problem.empty())
                 reader.fail(e.line, problem);
             Node* n = root.get();
-            for (const auto& p : parts) n = n->addChild(p);
+            for (const auto& p : parts) {
+                ChildKey key{n, Fold(p)};
+                // Key lines in a row mostly share their start.
+                if (!n->children.empty() && n->children.back()->folded == key.folded) {
+                    n = n->children.back().get();
+                    continue;
+                }
+                if (auto it = made.find(key); it != made.end()) {
+                    n = it->second;
+                    continue;
+                }
+                auto c = std::make_unique<Node>();
+                c->name = p;
+                c->folded = key.folded;
+                Node* raw = c.get();
+                n->children.push_back(std::move(c));
+                made.emplace(std::move(key), raw);
+                n = raw;
+            }
             current = n;
             continue;
         }
         current->setValue(std::move(e.name), std::move(e.value));
+    }
+    std::vector<Node*> pending{root.get()};
+    while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        auto byName = [](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) {
+            return a->folded < b->folded;
+        };
+        if (!std::is_sorted(n->children.begin(), n->children.end(), byName))
+            std::sort(n->children.begin(), n->children.end(), byName);
+        for (auto& c : n->children) pending.push_back(c.get());
     }
     return root;
 }
@@ -277,15 +339,17 @@ std::unique_ptr<Node> ParseHive(std::string_view text, const fs::path& file) {
 // Writes every key that holds values or has no subkeys; a key that only
 // leads to others is implied by their lines, so a deep key costs one line,
 // not one per level.
-std::string SerializeHive(const Node& root, std::uint64_t change) {
-    std::string out(kHeader);
+std::string SerializeHive(const Node& root, std::uint64_t change, std::size_t sizeHint = 0) {
+    std::string out;
+    out.reserve(sizeHint + 4096);
+    out += kHeader;
     out += std::to_string(change);
     out +=
         "\n; [key path] lines open a key (and every key on its path); \"name\"=value lines "
         "follow it.\n";
     struct Frame {
         const Node* node;
-        std::map<std::string, std::unique_ptr<Node>>::const_iterator next;
+        std::vector<std::unique_ptr<Node>>::const_iterator next;
         std::size_t pathLength;  // of the path before this key's name was added
     };
     std::string path;
@@ -297,7 +361,7 @@ std::string SerializeHive(const Node& root, std::uint64_t change) {
             stack.pop_back();
             continue;
         }
-        const Node& c = *f.next->second;
+        const Node& c = **f.next;
         ++f.next;
         const std::size_t length = path.size();
         if (!path.empty())
@@ -362,19 +426,25 @@ private:
     int m_fd;
 };
 
-bool ReadAll(int fd, std::string& out) {
-    out.clear();
-    char buf[65536];
+// Reads straight into the string, sized once from `size` (the file's size
+// when opened); a file that grows meanwhile is still read whole.
+bool ReadAll(int fd, std::string& out, off_t size) {
+    out.resize(static_cast<std::size_t>(std::max<off_t>(size, 0)) + 1);
+    std::size_t used = 0;
     while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0)
+        if (used == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n == 0) {
+            out.resize(used);
             return true;
+        }
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        out.append(buf, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
 }
 
@@ -437,7 +507,7 @@ Hive& LoadForReading(const fs::path& file) {
             return h;
     }
     std::string text;
-    if (!ReadAll(fd.get(), text))
+    if (!ReadAll(fd.get(), text, st.st_size))
         CannotRead(file);
     Adopt(h, id, std::move(text), file);
     return h;
@@ -457,7 +527,7 @@ Hive& LoadForWriting(const fs::path& file, const fs::path& target) {
     }
     struct stat st {};
     std::string text;
-    if (::fstat(fd.get(), &st) != 0 || !ReadAll(fd.get(), text))
+    if (::fstat(fd.get(), &st) != 0 || !ReadAll(fd.get(), text, st.st_size))
         CannotRead(file);
     if (h.root && h.id.exists && h.text == text) {
         h.id = IdOf(st);
@@ -716,7 +786,7 @@ bool MutateHives(const std::vector<fs::path>& files,
         std::vector<std::string> texts;
         for (auto& s : slots) {
             s.change = std::max(s.hive->highestChange, s.hive->change.value_or(0)) + 1;
-            std::string text = SerializeHive(*s.hive->root, s.change);
+            std::string text = SerializeHive(*s.hive->root, s.change, s.hive->text.size());
             s.tmp = WriteTemporary(s.target, text);
             if (s.tmp.empty())
                 throw refused();
@@ -1092,16 +1162,16 @@ bool RemoveKey(Node& root, const std::vector<std::string>& parts, bool tree,
                 order->push_back(f.path);
             stack.pop_back();
             Node& above = *stack.back().node;
-            above.children.erase(std::prev(above.children.end()));
+            above.children.pop_back();
             continue;
         }
-        Node* last = std::prev(f.node->children.end())->second.get();
+        Node* last = f.node->children.back().get();
         std::string childPath = f.path + "\\" + last->name;
         stack.push_back({last, std::move(childPath)});
     }
     if (order)
         order->push_back(stack.back().path);
-    parent->children.erase(Fold(parts.back()));
+    parent->removeChild(parts.back());
     return true;
 }
 }  // namespace
@@ -1158,7 +1228,7 @@ std::vector<std::string> Registry::subkeyNames() {
     return WithHive(m_root, [&](Node& root) {
         std::vector<std::string> out;
         if (Node* n = FindPath(&root, parts))
-            for (const auto& [k, c] : n->children) out.push_back(c->name);
+            for (const auto& c : n->children) out.push_back(c->name);
         return out;
     });
 }

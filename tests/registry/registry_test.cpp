@@ -1040,3 +1040,20 @@ TEST(RegistryStore, WriteKeysWritesAllOrNothing) {
                  RegistryError);
     EXPECT_EQ(test::readFile(hive.dir() / "user.reg"), now);
 }
+
+TEST(RegistryStore, KeysOfAHandMadeHiveInAnyOrderAreMergedAndSorted) {
+    test::ScopedRegistry hive;
+    test::writeFile(
+        hive.dir() / "user.reg",
+        "[S\\c]\n\"v\"=\"c\"\n[S\\B\\y]\n[s\\a]\n[S\\b]\n\"v\"=\"b\"\n[S\\C]\n\"w\"=\"C\"\n"
+        "[S\\b\\X]\n");
+    Registry r(Access::Read);
+    r.setRoot(Root::CurrentUser);
+    ASSERT_TRUE(r.openKey("S", false));
+    EXPECT_EQ(r.subkeyNames(), (std::vector<std::string>{"a", "B", "c"}));
+    ASSERT_TRUE(r.openKey("c", false));
+    EXPECT_EQ(r.valueNames(), (std::vector<std::string>{"v", "w"}));
+    ASSERT_TRUE(r.openKey("\\S\\b", false));
+    EXPECT_EQ(r.readString("v"), "b");
+    EXPECT_EQ(r.subkeyNames(), (std::vector<std::string>{"X", "y"}));
+}
