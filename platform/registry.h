@@ -111,11 +111,13 @@ struct KeyValues {
 };
 
 // Creates every key and writes every value as one change per hive: under
-// the hive's lock, one atomic replace of the file. Either all of it is in
-// the hive or none of it (the hives are locked together when both are
-// named; their two replaces follow each other at once). Throws RegistryError
-// with nothing written for a key or value name the store cannot hold, a
-// damaged hive or a hive that cannot be written (kErrorAccessDenied).
+// the hive's lock, one atomic replace of the file, so a hive holds all of it
+// or none of it. When both hives are named they are locked together, every
+// check is made and both new files are written before either replaces its
+// hive; only a process killed between those two renames leaves the first
+// hive changed alone. Throws RegistryError with nothing written for a key or
+// value name the store cannot hold, a damaged hive or a hive that cannot be
+// written (kErrorAccessDenied). Writing what is there already writes nothing.
 void WriteKeys(const std::vector<KeyValues>& keys);
 
 // Mirrors the registry object of the window framework: created, used for one
