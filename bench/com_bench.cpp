@@ -28,7 +28,7 @@ void RegisterTestModule() {
     if (!mkdtemp(tmpl.data()))
         std::abort();
     setenv("LEXARO_REGISTRY_DIR", tmpl.c_str(), 1);
-    reg::resetCache();
+    reg::ResetCache();
     if (com::LoadedModule::Load(TEST_ADDIN)->registerServer() != S_OK)
         std::abort();
     done = true;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <unordered_map>
+#include <utility>
 
+#include "platform/ascii.h"
+#include "platform/regformat.h"
 #include "platform/userdirs.h"
 
 namespace fs = std::filesystem;
@@ -64,22 +66,6 @@ RegValue RegValue::binary(std::vector<std::uint8_t> b) {
 
 namespace {
 
-char foldChar(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = foldChar(c);
-    return out;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return foldChar(x) == foldChar(y);
-           });
-}
-
 const struct {
     ValueType type;
     const char* name;
@@ -94,31 +80,32 @@ const struct {
 
 }  // namespace
 
-std::string typeName(ValueType t) {
+std::string TypeName(ValueType t) {
     for (const auto& e : kTypeNames)
         if (e.type == t)
             return e.name;
     return "REG_NONE";
 }
 
-std::optional<ValueType> typeFromName(std::string_view name) {
+std::optional<ValueType> TypeFromName(std::string_view name) {
     for (const auto& e : kTypeNames)
-        if (equalsNoCase(name, e.name))
+        if (ascii::EqualNoCase(name, e.name))
             return e.type;
     return std::nullopt;
 }
 
-std::optional<Root> rootFromName(std::string_view name) {
-    if (equalsNoCase(name, "HKEY_LOCAL_MACHINE") || equalsNoCase(name, "HKLM"))
+std::optional<Root> RootFromName(std::string_view name) {
+    using ascii::EqualNoCase;
+    if (EqualNoCase(name, "HKEY_LOCAL_MACHINE") || EqualNoCase(name, "HKLM"))
         return Root::LocalMachine;
-    if (equalsNoCase(name, "HKEY_CURRENT_USER") || equalsNoCase(name, "HKCU"))
+    if (EqualNoCase(name, "HKEY_CURRENT_USER") || EqualNoCase(name, "HKCU"))
         return Root::CurrentUser;
-    if (equalsNoCase(name, "HKEY_CLASSES_ROOT") || equalsNoCase(name, "HKCR"))
+    if (EqualNoCase(name, "HKEY_CLASSES_ROOT") || EqualNoCase(name, "HKCR"))
         return Root::ClassesRoot;
     return std::nullopt;
 }
 
-std::string rootName(Root r) {
+std::string RootName(Root r) {
     switch (r) {
         case Root::LocalMachine:
             return "HKEY_LOCAL_MACHINE";
@@ -130,149 +117,277 @@ std::string rootName(Root r) {
     return {};
 }
 
-fs::path machineHivePath() {
+fs::path MachineHivePath() {
     if (const char* dir = std::getenv("LEXARO_REGISTRY_DIR"); dir && *dir)
         return fs::path(dir) / "machine.reg";
     return "/var/lib/lexaro/registry/machine.reg";
 }
 
-fs::path userHivePath() {
+fs::path UserHivePath() {
     if (const char* dir = std::getenv("LEXARO_REGISTRY_DIR"); dir && *dir)
         return fs::path(dir) / "user.reg";
     return ConfigHome() / "lexaro" / "user.reg";
 }
 
 // ---------------------------------------------------------------------------
-// Text format
-
-namespace format {
-
-std::string quote(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[5];
-                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-namespace {
-void appendHexBytes(std::string& out, const std::vector<std::uint8_t>& bytes,
-                    std::size_t startColumn) {
-    static const char* digits = "0123456789abcdef";
-    std::size_t column = startColumn;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-        column += 2;
-        if (i + 1 < bytes.size()) {
-            out += ',';
-            ++column;
-            // Wrap long data like regedit does, so a person can read the file.
-            if (column > 76) {
-                out += "\\\n  ";
-                column = 2;
-            }
-        }
-    }
-}
-}  // namespace
-
-std::string valueLine(std::string_view name, const RegValue& v) {
-    std::string out = name.empty() ? std::string("@") : quote(name);
-    out += '=';
-    char buf[32];
-    switch (v.type) {
-        case ValueType::Sz:
-            out += quote(v.text);
-            break;
-        case ValueType::ExpandSz:
-            out += "expand:";
-            out += quote(v.text);
-            break;
-        case ValueType::MultiSz:
-            out += "multi:";
-            for (std::size_t i = 0; i < v.strings.size(); ++i) {
-                if (i)
-                    out += ',';
-                out += quote(v.strings[i]);
-            }
-            break;
-        case ValueType::Dword:
-            std::snprintf(buf, sizeof buf, "dword:%08x",
-                          static_cast<unsigned>(v.number & 0xffffffffu));
-            out += buf;
-            break;
-        case ValueType::Qword:
-            std::snprintf(buf, sizeof buf, "qword:%016llx",
-                          static_cast<unsigned long long>(v.number));
-            out += buf;
-            break;
-        case ValueType::Binary:
-            out += "hex:";
-            appendHexBytes(out, v.bytes, out.size());
-            break;
-    }
-    return out;
-}
-
-}  // namespace format
-
-// ---------------------------------------------------------------------------
 // In-memory hive
 
 namespace {
 
-struct Node {
-    std::string name;                                       // as created
-    std::map<std::string, std::unique_ptr<Node>> children;  // by folded name: sorted without case
-    std::vector<std::pair<std::string, RegValue>> values;   // creation order
+std::string Fold(std::string_view s) {
+    return ascii::ToUpperCopy(s);
+}
 
-    Node* child(std::string_view n) {
-        auto it = children.find(fold(n));
-        return it == children.end() ? nullptr : it->second.get();
-    }
-    Node* addChild(std::string_view n) {
-        auto& slot = children[fold(n)];
-        if (!slot) {
-            slot = std::make_unique<Node>();
-            slot->name = std::string(n);
+// From this many values on, a key finds its values through an index.
+constexpr std::size_t kIndexFrom = 16;
+
+struct Node {
+    std::string name;    // as created
+    std::string folded;  // the name folded: subkeys are found and sorted by it
+    // Sorted without case. A flat list: a hive of 10,000 keys is walked on
+    // every write, and a list is walked far faster than a tree of nodes.
+    std::vector<std::unique_ptr<Node>> children;
+    std::vector<std::pair<std::string, RegValue>> values;  // creation order
+    std::unordered_map<std::string, std::size_t> index;    // folded name to position
+    // The value lines as last written: a write re-formats only the key it changed.
+    mutable std::string lines;
+    mutable bool linesValid = false;
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Subkeys are freed one by one from a list, never by recursion: a deep
+    // hive must not exhaust the stack.
+    ~Node() {
+        std::vector<std::unique_ptr<Node>> pending;
+        auto release = [&](Node& n) {
+            for (auto& c : n.children) pending.push_back(std::move(c));
+            n.children.clear();
+        };
+        release(*this);
+        while (!pending.empty()) {
+            std::unique_ptr<Node> n = std::move(pending.back());
+            pending.pop_back();
+            release(*n);
         }
-        return slot.get();
+    }
+
+    std::vector<std::unique_ptr<Node>>::iterator place(const std::string& f) {
+        return std::lower_bound(
+            children.begin(), children.end(), f,
+            [](const std::unique_ptr<Node>& c, const std::string& key) { return c->folded < key; });
+    }
+    Node* child(std::string_view n) {
+        const std::string f = Fold(n);
+        auto it = place(f);
+        return it != children.end() && (*it)->folded == f ? it->get() : nullptr;
+    }
+    Node* addChild(std::string_view n, bool* created = nullptr) {
+        std::string f = Fold(n);
+        auto it = place(f);
+        if (it != children.end() && (*it)->folded == f)
+            return it->get();
+        auto c = std::make_unique<Node>();
+        c->name = std::string(n);
+        c->folded = std::move(f);
+        if (created)
+            *created = true;
+        return children.insert(it, std::move(c))->get();
+    }
+    void removeChild(std::string_view n) {
+        const std::string f = Fold(n);
+        auto it = place(f);
+        if (it != children.end() && (*it)->folded == f)
+            children.erase(it);
+    }
+    std::size_t position(std::string_view n) const {
+        if (!index.empty()) {
+            auto it = index.find(Fold(n));
+            return it == index.end() ? values.size() : it->second;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (ascii::EqualNoCase(values[i].first, n))
+                return i;
+        return values.size();
     }
     RegValue* value(std::string_view n) {
-        for (auto& [k, v] : values)
-            if (equalsNoCase(k, n))
-                return &v;
-        return nullptr;
+        const std::size_t i = position(n);
+        return i < values.size() ? &values[i].second : nullptr;
+    }
+    // False when the value was there already with this type and data.
+    bool setValue(std::string n, RegValue v) {
+        if (RegValue* existing = value(n)) {
+            if (*existing == v)
+                return false;
+            linesValid = false;
+            *existing = std::move(v);
+            return true;
+        }
+        linesValid = false;
+        values.emplace_back(std::move(n), std::move(v));
+        if (!index.empty())
+            index.emplace(Fold(values.back().first), values.size() - 1);
+        else if (values.size() >= kIndexFrom)
+            rebuildIndex();
+        return true;
+    }
+    bool eraseValue(std::string_view n) {
+        const std::size_t i = position(n);
+        if (i >= values.size())
+            return false;
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
+        linesValid = false;
+        index.clear();
+        if (values.size() >= kIndexFrom)
+            rebuildIndex();
+        return true;
+    }
+    void rebuildIndex() {
+        index.clear();
+        index.reserve(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) index.emplace(Fold(values[i].first), i);
     }
 };
+
+// The first line of a hive carries the change counter every writer bumps.
+constexpr std::string_view kHeader = "; Lexaro registry hive, change ";
+
+std::optional<std::uint64_t> ReadChange(std::string_view text) {
+    if (text.substr(0, kHeader.size()) != kHeader)
+        return std::nullopt;
+    std::size_t i = kHeader.size();
+    std::uint64_t n = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && ascii::IsDigit(text[i]) && digits < 19) {
+        n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || i >= text.size() || (text[i] != '\n' && text[i] != '\r'))
+        return std::nullopt;
+    return n;
+}
+
+// A subkey by its parent and folded name, for the parse.
+struct ChildKey {
+    const Node* parent;
+    std::string folded;
+    friend bool operator==(const ChildKey&, const ChildKey&) = default;
+};
+struct ChildKeyHash {
+    std::size_t operator()(const ChildKey& k) const {
+        return std::hash<std::string>{}(k.folded) ^
+               (std::hash<const void*>{}(k.parent) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+std::unique_ptr<Node> ParseHive(std::string_view text, const fs::path& file) {
+    auto root = std::make_unique<Node>();
+    format::Reader reader(text, "Registry hive " + file.string());
+    format::Entry e;
+    Node* current = nullptr;
+    // Keys are found through a hash while parsing and sorted once at the
+    // end: a hand-made hive in any order parses in linear time.
+    std::unordered_map<ChildKey, Node*, ChildKeyHash> made;
+    while (reader.next(e)) {
+        if (e.isKey) {
+            const auto parts = SplitKeyPath(e.key);
+            // The top of a hive holds keys only; values there could not be written back.
+            if (parts.empty())
+                reader.fail(e.line, "key line without a key name");
+            if (std::string problem = KeyPartsProblem(parts); !problem.empty())
+                reader.fail(e.line, problem);
+            Node* n = root.get();
+            for (const auto& p : parts) {
+                ChildKey key{n, Fold(p)};
+                // Key lines in a row mostly share their start.
+                if (!n->children.empty() && n->children.back()->folded == key.folded) {
+                    n = n->children.back().get();
+                    continue;
+                }
+                if (auto it = made.find(key); it != made.end()) {
+                    n = it->second;
+                    continue;
+                }
+                auto c = std::make_unique<Node>();
+                c->name = p;
+                c->folded = key.folded;
+                Node* raw = c.get();
+                n->children.push_back(std::move(c));
+                made.emplace(std::move(key), raw);
+                n = raw;
+            }
+            current = n;
+            continue;
+        }
+        current->setValue(std::move(e.name), std::move(e.value));
+    }
+    std::vector<Node*> pending{root.get()};
+    while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        auto byName = [](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) {
+            return a->folded < b->folded;
+        };
+        if (!std::is_sorted(n->children.begin(), n->children.end(), byName))
+            std::sort(n->children.begin(), n->children.end(), byName);
+        for (auto& c : n->children) pending.push_back(c.get());
+    }
+    return root;
+}
+
+// Writes every key that holds values or has no subkeys; a key that only
+// leads to others is implied by their lines, so a deep key costs one line,
+// not one per level.
+std::string SerializeHive(const Node& root, std::uint64_t change, std::size_t sizeHint = 0) {
+    std::string out;
+    out.reserve(sizeHint + 4096);
+    out += kHeader;
+    out += std::to_string(change);
+    out +=
+        "\n; [key path] lines open a key (and every key on its path); \"name\"=value lines "
+        "follow it.\n";
+    struct Frame {
+        const Node* node;
+        std::vector<std::unique_ptr<Node>>::const_iterator next;
+        std::size_t pathLength;  // of the path before this key's name was added
+    };
+    std::string path;
+    std::vector<Frame> stack{{&root, root.children.begin(), 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.node->children.end()) {
+            path.resize(f.pathLength);
+            stack.pop_back();
+            continue;
+        }
+        const Node& c = **f.next;
+        ++f.next;
+        const std::size_t length = path.size();
+        if (!path.empty())
+            path += '\\';
+        path += c.name;
+        if (!c.values.empty() || c.children.empty()) {
+            out += "\n[";
+            out += path;
+            out += "]\n";
+            if (!c.linesValid) {
+                c.lines.clear();
+                for (const auto& [name, v] : c.values) {
+                    c.lines += format::ValueLine(name, v);
+                    c.lines += '\n';
+                }
+                c.linesValid = true;
+            }
+            out += c.lines;
+        }
+        stack.push_back({&c, c.children.begin(), length});
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Hive files: cache, lock, atomic replace
 
 struct FileId {
     bool exists = false;
@@ -280,327 +395,149 @@ struct FileId {
     ino_t ino = 0;
     off_t size = 0;
     std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
-FileId statFile(const fs::path& p) {
-    struct stat st {};
+FileId IdOf(const struct stat& st) {
     FileId id;
-    if (::stat(p.c_str(), &st) != 0)
-        return id;
     id.exists = true;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
     id.size = st.st_size;
     id.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return id;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Reads straight into the string, sized once from `size` (the file's size
+// when opened); a file that grows meanwhile is still read whole.
+bool ReadAll(int fd, std::string& out, off_t size) {
+    out.resize(static_cast<std::size_t>(std::max<off_t>(size, 0)) + 1);
+    std::size_t used = 0;
+    while (true) {
+        if (used == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n == 0) {
+            out.resize(used);
+            return true;
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        used += static_cast<std::size_t>(n);
+    }
 }
 
 struct Hive {
     FileId id;
-    std::unique_ptr<Node> root = std::make_unique<Node>();
+    std::optional<std::uint64_t> change;  // the counter of the text the tree came from
+    std::uint64_t highestChange = 0;      // the highest counter seen in this file
+    std::string text;                     // the text the tree came from, or was written as
+    std::unique_ptr<Node> root;
 };
-
-[[noreturn]] void parseFail(const fs::path& file, int line, const std::string& what) {
-    throw RegistryError(kErrorBadFormat, "Registry hive " + file.string() + " line " +
-                                             std::to_string(line) + ": " + what);
-}
-
-std::vector<std::string> splitPath(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = path.find('\\', i);
-        if (j == std::string_view::npos)
-            j = path.size();
-        if (j > i)
-            parts.emplace_back(path.substr(i, j - i));
-        i = j + 1;
-    }
-    return parts;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-class LineParser {
-public:
-    LineParser(std::string_view text, const fs::path& file, int line)
-        : m_s(text), m_file(file), m_line(line) {}
-
-    bool atEnd() const { return m_pos >= m_s.size(); }
-    char peek() const { return atEnd() ? '\0' : m_s[m_pos]; }
-    bool take(char c) {
-        if (peek() != c)
-            return false;
-        ++m_pos;
-        return true;
-    }
-    bool takeWord(std::string_view w) {
-        if (m_s.substr(m_pos, w.size()) != w)
-            return false;
-        m_pos += w.size();
-        return true;
-    }
-    [[noreturn]] void fail(const std::string& what) const { parseFail(m_file, m_line, what); }
-
-    std::string quoted() {
-        if (!take('"'))
-            fail("expected '\"'");
-        std::string out;
-        while (true) {
-            if (atEnd())
-                fail("unterminated string");
-            char c = m_s[m_pos++];
-            if (c == '"')
-                return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (atEnd())
-                fail("unterminated escape");
-            char e = m_s[m_pos++];
-            switch (e) {
-                case '\\':
-                    out += '\\';
-                    break;
-                case '"':
-                    out += '"';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'x': {
-                    int hi = m_pos < m_s.size() ? hexDigit(m_s[m_pos]) : -1;
-                    int lo = m_pos + 1 < m_s.size() ? hexDigit(m_s[m_pos + 1]) : -1;
-                    if (hi < 0 || lo < 0)
-                        fail("bad \\x escape");
-                    out += static_cast<char>(hi * 16 + lo);
-                    m_pos += 2;
-                    break;
-                }
-                default:
-                    fail(std::string("unknown escape \\") + e);
-            }
-        }
-    }
-
-    std::uint64_t hexNumber(std::size_t maxDigits) {
-        std::size_t start = m_pos;
-        std::uint64_t n = 0;
-        while (!atEnd() && hexDigit(peek()) >= 0) {
-            n = n * 16 + static_cast<std::uint64_t>(hexDigit(peek()));
-            ++m_pos;
-        }
-        std::size_t count = m_pos - start;
-        if (count == 0 || count > maxDigits)
-            fail("bad hexadecimal number");
-        return n;
-    }
-
-    std::vector<std::uint8_t> hexBytes() {
-        std::vector<std::uint8_t> out;
-        skipSpace();
-        if (atEnd())
-            return out;
-        while (true) {
-            skipSpace();
-            int hi = hexDigit(peek());
-            int lo = m_pos + 1 < m_s.size() ? hexDigit(m_s[m_pos + 1]) : -1;
-            if (hi < 0 || lo < 0)
-                fail("bad byte in hex data");
-            out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-            m_pos += 2;
-            skipSpace();
-            if (atEnd())
-                return out;
-            if (!take(','))
-                fail("expected ',' in hex data");
-        }
-    }
-
-    void skipSpace() {
-        while (!atEnd() && (peek() == ' ' || peek() == '\t')) ++m_pos;
-    }
-
-private:
-    std::string_view m_s;
-    std::size_t m_pos = 0;
-    const fs::path& m_file;
-    int m_line;
-};
-
-std::unique_ptr<Node> parseHive(const std::string& text, const fs::path& file) {
-    auto root = std::make_unique<Node>();
-    Node* current = nullptr;
-    int lineNo = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        bool finalLine = end == std::string::npos;
-        if (finalLine)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        int firstLine = lineNo;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (finalLine && !text.empty() && text.back() != '\n' && !line.empty()) {
-            // A hive is always written with a final line break; a last line
-            // without one means the file was cut short.
-            parseFail(file, lineNo, "line cut short (no line end)");
-        }
-        // Continued hex data: a trailing backslash joins the next line.
-        const bool comment = line.find_first_not_of(" \t") != std::string::npos &&
-                             line[line.find_first_not_of(" \t")] == ';';
-        while (!comment && !line.empty() && line.back() == '\\' &&
-               line.find("=hex:") != std::string::npos) {
-            line.pop_back();
-            if (pos >= text.size())
-                parseFail(file, lineNo, "continuation at end of file");
-            std::size_t e2 = text.find('\n', pos);
-            if (e2 == std::string::npos)
-                parseFail(file, lineNo + 1, "line cut short (no line end)");
-            std::string next = text.substr(pos, e2 - pos);
-            pos = e2 + 1;
-            ++lineNo;
-            if (!next.empty() && next.back() == '\r')
-                next.pop_back();
-            line += next;
-        }
-        std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == ';')
-            continue;
-        std::string_view body(line);
-        body.remove_prefix(first);
-        if (body.front() == '[') {
-            if (body.back() != ']')
-                parseFail(file, firstLine, "key line without closing ']'");
-            auto parts = splitPath(body.substr(1, body.size() - 2));
-            // The top of a hive holds keys only; values there could not be written back.
-            if (parts.empty())
-                parseFail(file, firstLine, "key line without a key name");
-            Node* n = root.get();
-            for (const auto& p : parts) n = n->addChild(p);
-            current = n;
-            continue;
-        }
-        if (!current)
-            parseFail(file, firstLine, "value outside of any key");
-        LineParser lp(body, file, firstLine);
-        std::string name;
-        if (lp.take('@')) {
-            name.clear();
-        } else {
-            name = lp.quoted();
-            if (name.empty())
-                lp.fail("empty value name (use @ for the default value)");
-        }
-        if (!lp.take('='))
-            lp.fail("expected '='");
-        RegValue v;
-        if (lp.peek() == '"') {
-            v = RegValue::sz(lp.quoted());
-        } else if (lp.takeWord("expand:")) {
-            v = RegValue::expandSz(lp.quoted());
-        } else if (lp.takeWord("multi:")) {
-            v.type = ValueType::MultiSz;
-            if (!lp.atEnd()) {
-                v.strings.push_back(lp.quoted());
-                while (lp.take(',')) v.strings.push_back(lp.quoted());
-            }
-        } else if (lp.takeWord("dword:")) {
-            v = RegValue::dword(static_cast<std::uint32_t>(lp.hexNumber(8)));
-        } else if (lp.takeWord("qword:")) {
-            v = RegValue::qword(lp.hexNumber(16));
-        } else if (lp.takeWord("hex:")) {
-            v = RegValue::binary(lp.hexBytes());
-        } else {
-            lp.fail("unknown value type");
-        }
-        lp.skipSpace();
-        if (!lp.atEnd())
-            lp.fail("unexpected text after value");
-        if (RegValue* existing = current->value(name))
-            *existing = std::move(v);
-        else
-            current->values.emplace_back(std::move(name), std::move(v));
-    }
-    return root;
-}
-
-void serializeNode(std::string& out, const Node& n, std::string& path) {
-    if (!path.empty()) {
-        out += '\n';
-        out += '[';
-        out += path;
-        out += "]\n";
-        for (const auto& [name, v] : n.values) {
-            out += format::valueLine(name, v);
-            out += '\n';
-        }
-    }
-    for (const auto& [k, c] : n.children) {
-        std::size_t len = path.size();
-        if (!path.empty())
-            path += '\\';
-        path += c->name;
-        serializeNode(out, *c, path);
-        path.resize(len);
-    }
-}
-
-std::string serializeHive(const Node& root) {
-    std::string out =
-        "; Lexaro registry hive\n; [key path] lines open a key; \"name\"=value lines follow it.\n";
-    std::string path;
-    serializeNode(out, root, path);
-    return out;
-}
-
-// ---------------------------------------------------------------------------
-// Hive files: cache, lock, atomic replace
 
 std::mutex g_mutex;  // guards g_cache and serialises this process's writers
 std::map<std::string, Hive> g_cache;
 
-Hive& loadLocked(const fs::path& file) {
-    FileId id = statFile(file);
-    Hive& h = g_cache[file.string()];
-    if (h.root && h.id == id && (id.exists || h.root->children.empty()))
-        return h;
-    if (!id.exists) {
-        h.id = id;
-        h.root = std::make_unique<Node>();
-        return h;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw RegistryError(kErrorAccessDenied, "Cannot read registry hive " + file.string());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto root = parseHive(ss.str(), file);
+void Adopt(Hive& h, const FileId& id, std::string text, const fs::path& file) {
+    auto root = ParseHive(text, file);  // throws for a damaged hive: the cache stays as it was
     h.root = std::move(root);
     h.id = id;
+    h.change = ReadChange(text);
+    if (h.change)
+        h.highestChange = std::max(h.highestChange, *h.change);
+    h.text = std::move(text);
+}
+
+void AdoptMissing(Hive& h) {
+    if (h.root && !h.id.exists && h.root->children.empty())
+        return;
+    h.root = std::make_unique<Node>();
+    h.id = FileId{};
+    h.change.reset();
+    h.text.clear();
+}
+
+[[noreturn]] void CannotRead(const fs::path& file) {
+    throw RegistryError(kErrorAccessDenied, "Cannot read registry hive " + file.string());
+}
+
+// For a read: the cached tree while the file keeps its counter and identity
+// (size, time stamps, inode: a rewrite within one clock tick onto a reused
+// inode shows only in the counter), else the file parsed again. Counter and text come from the same
+// open file, so a writer's rename between the two cannot mix them up.
+Hive& LoadForReading(const fs::path& file) {
+    Hive& h = g_cache[file.string()];
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            CannotRead(file);
+        AdoptMissing(h);
+        return h;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        CannotRead(file);
+    const FileId id = IdOf(st);
+    if (h.root && h.id == id) {
+        // A file without a counter was written by hand: its identity alone tells.
+        char head[64];
+        const ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
+        if (n >= 0 && ReadChange(std::string_view(head, static_cast<std::size_t>(n))) == h.change)
+            return h;
+    }
+    std::string text;
+    if (!ReadAll(fd.get(), text, st.st_size))
+        CannotRead(file);
+    Adopt(h, id, std::move(text), file);
     return h;
 }
 
-bool writableLocation(const fs::path& file) {
+// For a write, under the hive's lock: the file is always read, and parsed
+// again unless it holds exactly the text the cached tree came from. That
+// catches any change, even an edit in place that keeps size and time stamp.
+Hive& LoadForWriting(const fs::path& file, const fs::path& target) {
+    Hive& h = g_cache[file.string()];
+    Fd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno != ENOENT)
+            CannotRead(file);
+        AdoptMissing(h);
+        return h;
+    }
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd.get(), &st) != 0 || !ReadAll(fd.get(), text, st.st_size))
+        CannotRead(file);
+    if (h.root && h.id.exists && h.text == text) {
+        h.id = IdOf(st);
+        return h;
+    }
+    Adopt(h, IdOf(st), std::move(text), file);
+    return h;
+}
+
+bool WritableLocation(const fs::path& file) {
     if (::access(file.c_str(), F_OK) == 0)
         return ::access(file.c_str(), W_OK) == 0;
     // Missing file: the nearest existing folder must let us create it.
@@ -613,6 +550,31 @@ bool writableLocation(const fs::path& file) {
     return ::access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
 }
 
+// The file a write replaces: the hive itself, or where its symbolic links
+// lead, so that a link is written through and never replaced by a file. A
+// link owned by another user is not followed (as the kernel's own rule for
+// shared folders): it could lead the write onto any file of ours.
+fs::path WriteTarget(const fs::path& hive, const std::string& failMessage) {
+    fs::path p = hive;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        if (st.st_uid != ::geteuid() && st.st_uid != 0)
+            throw RegistryError(kErrorAccessDenied,
+                                failMessage + ": access refused (the registry hive " + p.string() +
+                                    " is a symbolic link owned by another user; it is not "
+                                    "followed)");
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec)
+            break;
+        p = to.is_absolute() ? to : (p.parent_path() / to).lexically_normal();
+    }
+    throw RegistryError(kErrorAccessDenied, failMessage + ": access refused (the registry hive " +
+                                                hive.string() + " is a loop of symbolic links)");
+}
+
 class FileLock {
 public:
     explicit FileLock(const fs::path& hive) {
@@ -620,43 +582,83 @@ public:
         fs::create_directories(hive.parent_path(), ec);
         fs::path lock = hive;
         lock += ".lock";
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Never through a link: a planted one would have us create or open
+        // another file.
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (m_fd < 0)
             return;
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            release();
+            return;
+        }
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
-                ::close(m_fd);
-                m_fd = -1;
+                release();
                 return;
             }
         }
     }
-    ~FileLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);  // closing releases the lock
-    }
+    ~FileLock() { release(); }  // closing releases the lock
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
     bool ok() const { return m_fd >= 0; }
 
 private:
+    void release() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
     int m_fd = -1;
 };
 
-bool writeAtomically(const fs::path& file, const std::string& content) {
-    fs::path tmp = file;
-    tmp += ".tmp." + std::to_string(::getpid());
+std::string RandomSuffix() {
+    unsigned char bytes[8];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// Writes `content` to a new file beside `target`, created exclusively under
+// a random name (never through a link planted under a guessed name), flushed
+// to disk. Returns its path, or "" when it could not be written.
+fs::path WriteTemporary(const fs::path& target, const std::string& content) {
     struct stat st {};
-    const bool existed = ::stat(file.c_str(), &st) == 0;
-    // A new hive gets what the umask allows; a replaced one keeps its mode.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    fs::path tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = target;
+        tmp += ".tmp-" + RandomSuffix();
+        // A new hive gets what the umask allows; a replaced one keeps its mode.
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return {};
+    }
     if (fd < 0)
-        return false;
+        return {};
     if (existed)
         ::fchmod(fd, st.st_mode & 07777);
     const char* p = content.data();
     std::size_t left = content.size();
     bool ok = true;
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -670,31 +672,41 @@ bool writeAtomically(const fs::path& file, const std::string& content) {
         ok = false;
     if (::close(fd) != 0)
         ok = false;
-    if (ok && ::rename(tmp.c_str(), file.c_str()) != 0)
-        ok = false;
     if (!ok) {
         ::unlink(tmp.c_str());
-        return false;
+        return {};
     }
-    int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    return tmp;
+}
+
+bool Commit(const fs::path& tmp, const fs::path& target) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
     }
     return true;
 }
 
-fs::path hiveFile(Root r) {
-    return r == Root::CurrentUser ? userHivePath() : machineHivePath();
+// Makes the renames in a folder last through a power cut.
+void SyncFolder(const fs::path& dir) {
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
 }
 
-std::vector<std::string> rootPrefix(Root r) {
+fs::path HiveFile(Root r) {
+    return r == Root::CurrentUser ? UserHivePath() : MachineHivePath();
+}
+
+std::vector<std::string> RootPrefix(Root r) {
     if (r == Root::ClassesRoot)
         return {"SOFTWARE", "Classes"};
     return {};
 }
 
-Node* findPath(Node* root, const std::vector<std::string>& parts) {
+Node* FindPath(Node* root, const std::vector<std::string>& parts) {
     Node* n = root;
     for (const auto& p : parts) {
         n = n->child(p);
@@ -706,52 +718,170 @@ Node* findPath(Node* root, const std::vector<std::string>& parts) {
 
 // Read-only look at a hive: runs fn on the current tree under the process lock.
 template <class Fn>
-auto withHive(Root r, Fn&& fn) {
+auto WithHive(Root r, Fn&& fn) {
     std::lock_guard lock(g_mutex);
-    Hive& h = loadLocked(hiveFile(r));
+    Hive& h = LoadForReading(HiveFile(r));
     return fn(*h.root);
 }
 
-// Changes a hive: exclusive lock across processes, fresh read, change, atomic
-// replace. fn returns false to make no change (nothing written).
-template <class Fn>
-bool mutateHive(Root r, Fn&& fn, const std::string& failMessage) {
-    fs::path file = hiveFile(r);
+// Changes hives: for each, an exclusive lock across processes, the tree as
+// the file holds it, then the change; then every new file is written before
+// any replaces its hive. fn gets the trees in the order of `files` and
+// returns false to make no change (nothing written).
+bool MutateHives(const std::vector<fs::path>& files,
+                 const std::function<bool(const std::vector<Node*>&)>& fn,
+                 const std::string& failMessage) {
+    struct Slot {
+        fs::path file;
+        fs::path target;
+        std::unique_ptr<FileLock> lock;
+        Hive* hive = nullptr;
+        fs::path tmp;
+        std::uint64_t change = 0;
+    };
     std::lock_guard lock(g_mutex);
-    if (!writableLocation(file))
-        throw RegistryError(kErrorAccessDenied, failMessage + ": access refused");
-    FileLock flock(file);
-    if (!flock.ok())
-        throw RegistryError(kErrorAccessDenied, failMessage + ": access refused");
-    // Under the lock the file is always read again: another process may have
-    // replaced it in a way its size, time stamp and inode do not show.
-    g_cache.erase(file.string());
-    Hive& h = loadLocked(file);  // may throw for a damaged hive: nothing is written then
-    // The change is made on the cached tree itself; when anything fails the
-    // cache is dropped so the next access reads the file as it really is.
+    std::vector<Slot> slots;
+    for (const auto& f : files) {
+        Slot s;
+        s.file = f;
+        s.target = WriteTarget(f, failMessage);
+        slots.push_back(std::move(s));
+    }
+    auto refused = [&] {
+        return RegistryError(kErrorAccessDenied, failMessage + ": access refused");
+    };
+    // One lock order for every process: no two writers wait on each other.
+    std::vector<Slot*> order;
+    for (auto& s : slots) order.push_back(&s);
+    std::sort(order.begin(), order.end(),
+              [](const Slot* a, const Slot* b) { return a->target < b->target; });
+    for (Slot* s : order) {
+        if (!WritableLocation(s->target))
+            throw refused();
+        s->lock = std::make_unique<FileLock>(s->target);
+        if (!s->lock->ok())
+            throw refused();
+        // May throw for a damaged hive: nothing is written then.
+        s->hive = &LoadForWriting(s->file, s->target);
+    }
+    auto dropAll = [&] {
+        for (auto& s : slots) {
+            if (!s.tmp.empty())
+                ::unlink(s.tmp.c_str());
+            s.tmp.clear();
+            if (s.hive) {
+                // The change was made on the cached tree itself; the next
+                // access reads the file as it really is.
+                s.hive->root.reset();
+                s.hive->id = FileId{};
+                s.hive->text.clear();
+            }
+        }
+    };
     try {
-        if (!fn(*h.root))
+        std::vector<Node*> roots;
+        for (auto& s : slots) roots.push_back(s.hive->root.get());
+        if (!fn(roots))
             return false;
-        if (!writeAtomically(file, serializeHive(*h.root)))
-            throw RegistryError(kErrorAccessDenied, failMessage + ": access refused");
+        std::vector<std::string> texts;
+        for (auto& s : slots) {
+            s.change = std::max(s.hive->highestChange, s.hive->change.value_or(0)) + 1;
+            std::string text = SerializeHive(*s.hive->root, s.change, s.hive->text.size());
+            s.tmp = WriteTemporary(s.target, text);
+            if (s.tmp.empty())
+                throw refused();
+            texts.push_back(std::move(text));
+        }
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            Slot& s = slots[i];
+            const fs::path tmp = std::exchange(s.tmp, fs::path());
+            if (!Commit(tmp, s.target))
+                throw refused();
+            struct stat st {};
+            if (::stat(s.target.c_str(), &st) == 0)
+                s.hive->id = IdOf(st);
+            else
+                s.hive->id = FileId{};
+            s.hive->change = s.change;
+            s.hive->highestChange = s.change;
+            s.hive->text = std::move(texts[i]);
+        }
+        // Only after every rename, so that two hives change as close together as can be.
+        for (const auto& s : slots) SyncFolder(s.target.parent_path());
     } catch (...) {
-        h.root.reset();
-        h.id = FileId{};
+        dropAll();
         throw;
     }
-    h.id = statFile(file);
     return true;
+}
+
+template <class Fn>
+bool MutateHive(Root r, Fn&& fn, const std::string& failMessage) {
+    return MutateHives(
+        {HiveFile(r)}, [&](const std::vector<Node*>& roots) { return fn(*roots.front()); },
+        failMessage);
+}
+
+// Names in messages are cut: a 16,000-character name helps nobody.
+std::string ShownName(std::string_view name) {
+    return name.size() <= 40 ? std::string(name) : std::string(name.substr(0, 40)) + "...";
 }
 
 }  // namespace
 
-std::string format::normalize(std::string_view text, const fs::path& file) {
-    return serializeHive(*parseHive(std::string(text), file));
+std::string format::Normalize(std::string_view text, const fs::path& file) {
+    return SerializeHive(*ParseHive(text, file), ReadChange(text).value_or(0));
 }
 
-void resetCache() {
+void ResetCache() {
     std::lock_guard lock(g_mutex);
     g_cache.clear();
+}
+
+void WriteKeys(const std::vector<KeyValues>& keys) {
+    // Everything is checked before any hive is touched.
+    for (const auto& k : keys) {
+        if (std::string problem = KeyPathProblem(k.key.root, k.key.path); !problem.empty())
+            throw RegistryError(kErrorInvalidParameter,
+                                "Cannot write " + ShownName(FullKeyName(k.key)) + ": " + problem);
+        if (!k.values.empty() && k.key.root != Root::ClassesRoot &&
+            SplitKeyPath(k.key.path).empty())
+            throw RegistryError(kErrorInvalidParameter,
+                                "Cannot write values directly under " + RootName(k.key.root));
+        for (const auto& [name, value] : k.values)
+            if (std::string problem = ValueNameProblem(name); !problem.empty())
+                throw RegistryError(
+                    kErrorInvalidParameter,
+                    "Cannot write in " + ShownName(FullKeyName(k.key)) + ": " + problem);
+    }
+    if (keys.empty())
+        return;
+    std::vector<fs::path> files;
+    std::vector<std::size_t> slotOf;  // per key, its hive's place in `files`
+    for (const auto& k : keys) {
+        const fs::path f = HiveFile(k.key.root);
+        auto it = std::find(files.begin(), files.end(), f);
+        if (it == files.end()) {
+            files.push_back(f);
+            it = std::prev(files.end());
+        }
+        slotOf.push_back(static_cast<std::size_t>(it - files.begin()));
+    }
+    MutateHives(
+        files,
+        [&](const std::vector<Node*>& roots) {
+            // A file that changes nothing is not written at all.
+            bool changed = false;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                Node* n = roots[slotOf[i]];
+                for (const auto& p : RootPrefix(keys[i].key.root)) n = n->addChild(p, &changed);
+                for (const auto& p : SplitKeyPath(keys[i].key.path)) n = n->addChild(p, &changed);
+                for (const auto& [name, value] : keys[i].values)
+                    changed = n->setValue(name, value) || changed;
+            }
+            return changed;
+        },
+        "Failed to write the keys");
 }
 
 // ---------------------------------------------------------------------------
@@ -771,18 +901,18 @@ std::string Registry::currentPath() const {
 }
 
 bool Registry::resolveOpen(std::string_view path, bool canCreate) {
-    std::vector<std::string> parts = rootPrefix(m_root);
+    std::vector<std::string> parts = RootPrefix(m_root);
     // A path relative to an open key continues from it, as with the framework's object.
     if (m_open && !path.empty() && path.front() != '\\') {
-        parts = rootPrefix(m_root);
+        parts = RootPrefix(m_root);
         parts.insert(parts.end(), m_path.begin(), m_path.end());
     }
-    auto rel = splitPath(path);
+    auto rel = SplitKeyPath(path);
     parts.insert(parts.end(), rel.begin(), rel.end());
-    const std::size_t prefix = rootPrefix(m_root).size();
+    const std::size_t prefix = RootPrefix(m_root).size();
 
     auto capture = [&](Node& root) -> bool {
-        Node* n = findPath(&root, parts);
+        Node* n = FindPath(&root, parts);
         if (!n)
             return false;
         // Keep the case each key was created with.
@@ -797,21 +927,19 @@ bool Registry::resolveOpen(std::string_view path, bool canCreate) {
         return true;
     };
 
-    if (m_access == Access::All && !writableLocation(hiveFile(m_root)))
+    if (m_access == Access::All && !WritableLocation(HiveFile(m_root)))
         return false;
-    if (withHive(m_root, capture)) {
+    if (WithHive(m_root, capture)) {
         m_open = true;
         return true;
     }
     if (!canCreate)
         return false;
-    // A key name must fit on its line in the hive file.
-    for (const auto& p : rel)
-        for (unsigned char ch : p)
-            if (ch < 0x20 || ch == 0x7f)
-                return false;
+    // A key the file or the platform cannot hold is not created (KeyPathProblem says why).
+    if (!KeyPartsProblem(parts).empty())
+        return false;
     try {
-        mutateHive(
+        MutateHive(
             m_root,
             [&](Node& root) {
                 Node* n = &root;
@@ -824,7 +952,7 @@ bool Registry::resolveOpen(std::string_view path, bool canCreate) {
             return false;
         throw;
     }
-    if (!withHive(m_root, capture))
+    if (!WithHive(m_root, capture))
         return false;
     m_open = true;
     return true;
@@ -855,28 +983,28 @@ void Registry::closeKey() {
 }
 
 namespace {
-std::vector<std::string> fullPath(Root r, const std::vector<std::string>& rel) {
-    auto parts = rootPrefix(r);
+std::vector<std::string> FullPath(Root r, const std::vector<std::string>& rel) {
+    auto parts = RootPrefix(r);
     parts.insert(parts.end(), rel.begin(), rel.end());
     return parts;
 }
 }  // namespace
 
 bool Registry::keyExists(std::string_view path) {
-    std::vector<std::string> parts = fullPath(
+    std::vector<std::string> parts = FullPath(
         m_root,
         m_open && !path.empty() && path.front() != '\\' ? m_path : std::vector<std::string>{});
-    auto rel = splitPath(path);
+    auto rel = SplitKeyPath(path);
     parts.insert(parts.end(), rel.begin(), rel.end());
-    return withHive(m_root, [&](Node& root) { return findPath(&root, parts) != nullptr; });
+    return WithHive(m_root, [&](Node& root) { return FindPath(&root, parts) != nullptr; });
 }
 
 bool Registry::valueExists(std::string_view name) {
     if (!m_open)
         return false;
-    auto parts = fullPath(m_root, m_path);
-    return withHive(m_root, [&](Node& root) {
-        Node* n = findPath(&root, parts);
+    auto parts = FullPath(m_root, m_path);
+    return WithHive(m_root, [&](Node& root) {
+        Node* n = FindPath(&root, parts);
         return n && n->value(name) != nullptr;
     });
 }
@@ -884,9 +1012,9 @@ bool Registry::valueExists(std::string_view name) {
 std::optional<RegValue> Registry::readValue(std::string_view name) {
     if (!m_open)
         throw RegistryError(kErrorFileNotFound, "No registry key is open");
-    auto parts = fullPath(m_root, m_path);
-    return withHive(m_root, [&](Node& root) -> std::optional<RegValue> {
-        Node* n = findPath(&root, parts);
+    auto parts = FullPath(m_root, m_path);
+    return WithHive(m_root, [&](Node& root) -> std::optional<RegValue> {
+        Node* n = FindPath(&root, parts);
         if (!n)
             throw RegistryError(kErrorFileNotFound,
                                 "Registry key " + currentPath() + " no longer exists");
@@ -933,27 +1061,39 @@ std::vector<std::uint8_t> Registry::readBinary(std::string_view name) {
     return v->bytes;
 }
 
+std::vector<std::pair<std::string, RegValue>> Registry::readAllValues() {
+    if (!m_open)
+        throw RegistryError(kErrorFileNotFound, "No registry key is open");
+    auto parts = FullPath(m_root, m_path);
+    return WithHive(m_root, [&](Node& root) {
+        Node* n = FindPath(&root, parts);
+        if (!n)
+            throw RegistryError(kErrorFileNotFound,
+                                "Registry key " + currentPath() + " no longer exists");
+        return n->values;
+    });
+}
+
 void Registry::writeValue(std::string_view name, const RegValue& value) {
-    const std::string fail = "Failed to set data for '" + std::string(name) + "'";
+    const std::string fail = "Failed to set data for '" + ShownName(name) + "'";
     if (!m_open)
         throw RegistryError(kErrorFileNotFound, fail + ": no key is open");
     if (m_access == Access::Read)
         throw RegistryError(kErrorAccessDenied, fail + ": access refused");
-    auto parts = fullPath(m_root, m_path);
+    auto parts = FullPath(m_root, m_path);
     // The top of a hive holds keys only, as on Windows.
     if (parts.empty())
         throw RegistryError(kErrorAccessDenied, fail + ": access refused");
-    mutateHive(
+    if (std::string problem = ValueNameProblem(name); !problem.empty())
+        throw RegistryError(kErrorInvalidParameter, fail + ": " + problem);
+    MutateHive(
         m_root,
         [&](Node& root) {
-            Node* n = findPath(&root, parts);
+            Node* n = FindPath(&root, parts);
             if (!n)
                 throw RegistryError(kErrorFileNotFound, fail + ": the key no longer exists");
-            if (RegValue* v = n->value(name))
-                *v = value;
-            else
-                n->values.emplace_back(std::string(name), value);
-            return true;
+            // Writing what is there already leaves the file as it is.
+            return n->setValue(std::string(name), value);
         },
         fail);
 }
@@ -961,20 +1101,13 @@ void Registry::writeValue(std::string_view name, const RegValue& value) {
 bool Registry::deleteValue(std::string_view name) {
     if (!m_open || m_access == Access::Read)
         return false;
-    auto parts = fullPath(m_root, m_path);
+    auto parts = FullPath(m_root, m_path);
     try {
-        return mutateHive(
+        return MutateHive(
             m_root,
             [&](Node& root) {
-                Node* n = findPath(&root, parts);
-                if (!n)
-                    return false;
-                auto it = std::find_if(n->values.begin(), n->values.end(),
-                                       [&](const auto& p) { return equalsNoCase(p.first, name); });
-                if (it == n->values.end())
-                    return false;
-                n->values.erase(it);
-                return true;
+                Node* n = FindPath(&root, parts);
+                return n && n->eraseValue(name);
             },
             "Failed to delete value '" + std::string(name) + "'");
     } catch (const RegistryError& e) {
@@ -986,7 +1119,7 @@ bool Registry::deleteValue(std::string_view name) {
 
 namespace {
 // The path with the case each key was created with.
-std::string storedPath(Node& root, const std::vector<std::string>& parts) {
+std::string StoredPath(Node& root, const std::vector<std::string>& parts) {
     std::string out;
     Node* n = &root;
     for (const auto& p : parts) {
@@ -1001,38 +1134,44 @@ std::string storedPath(Node& root, const std::vector<std::string>& parts) {
 }
 
 // Removes the key at parts; with `tree`, removes its subkeys first, depth
-// first and from the last index down, the order RegDeleteTree uses.
-bool removeKey(Node& root, const std::vector<std::string>& parts, bool tree,
+// first and from the last index down, the order RegDeleteTree uses. Walks
+// with a list of its own, not by recursion: a deep key must not exhaust the
+// stack.
+bool RemoveKey(Node& root, const std::vector<std::string>& parts, bool tree,
                std::vector<std::string>* order) {
     if (parts.empty())
         return false;  // a root itself cannot be deleted
     std::vector<std::string> parentParts(parts.begin(), parts.end() - 1);
-    Node* parent = findPath(&root, parentParts);
+    Node* parent = FindPath(&root, parentParts);
     if (!parent)
         return false;
     Node* n = parent->child(parts.back());
     if (!n)
         return false;
-    if (!n->children.empty()) {
-        if (!tree)
-            return false;
-        std::string path = storedPath(root, parts);
-        std::function<void(Node&, const std::string&)> clear = [&](Node& k,
-                                                                   const std::string& kPath) {
-            while (!k.children.empty()) {
-                auto last = std::prev(k.children.end());
-                std::string childPath = kPath + "\\" + last->second->name;
-                clear(*last->second, childPath);
-                if (order)
-                    order->push_back(childPath);
-                k.children.erase(last);
-            }
-        };
-        clear(*n, path);
+    if (!n->children.empty() && !tree)
+        return false;
+    struct Frame {
+        Node* node;
+        std::string path;
+    };
+    std::vector<Frame> stack{{n, StoredPath(root, parts)}};
+    while (stack.size() > 1 || !stack.back().node->children.empty()) {
+        Frame& f = stack.back();
+        if (f.node->children.empty()) {
+            if (order)
+                order->push_back(f.path);
+            stack.pop_back();
+            Node& above = *stack.back().node;
+            above.children.pop_back();
+            continue;
+        }
+        Node* last = f.node->children.back().get();
+        std::string childPath = f.path + "\\" + last->name;
+        stack.push_back({last, std::move(childPath)});
     }
     if (order)
-        order->push_back(storedPath(root, parts));
-    parent->children.erase(fold(parts.back()));
+        order->push_back(stack.back().path);
+    parent->removeChild(parts.back());
     return true;
 }
 }  // namespace
@@ -1040,16 +1179,16 @@ bool removeKey(Node& root, const std::vector<std::string>& parts, bool tree,
 bool Registry::deleteKey(std::string_view path) {
     if (m_access == Access::Read)
         return false;
-    auto parts = fullPath(m_root, m_open && !path.empty() && path.front() != '\\'
+    auto parts = FullPath(m_root, m_open && !path.empty() && path.front() != '\\'
                                       ? m_path
                                       : std::vector<std::string>{});
-    auto rel = splitPath(path);
+    auto rel = SplitKeyPath(path);
     parts.insert(parts.end(), rel.begin(), rel.end());
-    if (parts.size() <= rootPrefix(m_root).size())
+    if (parts.size() <= RootPrefix(m_root).size())
         return false;
     try {
-        return mutateHive(
-            m_root, [&](Node& root) { return removeKey(root, parts, false, nullptr); },
+        return MutateHive(
+            m_root, [&](Node& root) { return RemoveKey(root, parts, false, nullptr); },
             "Failed to delete key");
     } catch (const RegistryError& e) {
         if (e.code() == kErrorAccessDenied)
@@ -1061,20 +1200,20 @@ bool Registry::deleteKey(std::string_view path) {
 bool Registry::deleteTree(std::string_view path, std::vector<std::string>* order) {
     if (m_access == Access::Read)
         return false;
-    auto parts = fullPath(m_root, m_open && !path.empty() && path.front() != '\\'
+    auto parts = FullPath(m_root, m_open && !path.empty() && path.front() != '\\'
                                       ? m_path
                                       : std::vector<std::string>{});
-    auto rel = splitPath(path);
+    auto rel = SplitKeyPath(path);
     parts.insert(parts.end(), rel.begin(), rel.end());
-    if (parts.size() <= rootPrefix(m_root).size())
+    if (parts.size() <= RootPrefix(m_root).size())
         return false;
     try {
-        return mutateHive(
+        return MutateHive(
             m_root,
             [&](Node& root) {
                 if (order)
                     order->clear();
-                return removeKey(root, parts, true, order);
+                return RemoveKey(root, parts, true, order);
             },
             "Failed to delete key");
     } catch (const RegistryError& e) {
@@ -1085,11 +1224,11 @@ bool Registry::deleteTree(std::string_view path, std::vector<std::string>* order
 }
 
 std::vector<std::string> Registry::subkeyNames() {
-    auto parts = fullPath(m_root, m_open ? m_path : std::vector<std::string>{});
-    return withHive(m_root, [&](Node& root) {
+    auto parts = FullPath(m_root, m_open ? m_path : std::vector<std::string>{});
+    return WithHive(m_root, [&](Node& root) {
         std::vector<std::string> out;
-        if (Node* n = findPath(&root, parts))
-            for (const auto& [k, c] : n->children) out.push_back(c->name);
+        if (Node* n = FindPath(&root, parts))
+            for (const auto& c : n->children) out.push_back(c->name);
         return out;
     });
 }
@@ -1097,10 +1236,10 @@ std::vector<std::string> Registry::subkeyNames() {
 std::vector<std::string> Registry::valueNames() {
     if (!m_open)
         return {};
-    auto parts = fullPath(m_root, m_path);
-    return withHive(m_root, [&](Node& root) {
+    auto parts = FullPath(m_root, m_path);
+    return WithHive(m_root, [&](Node& root) {
         std::vector<std::string> out;
-        if (Node* n = findPath(&root, parts))
+        if (Node* n = FindPath(&root, parts))
             for (const auto& [k, v] : n->values) out.push_back(k);
         return out;
     });

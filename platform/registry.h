@@ -10,10 +10,17 @@
 // variable is unset). LEXARO_REGISTRY_DIR points both at one folder
 // (machine.reg and user.reg in it).
 //
-// Every write re-reads the hive under an exclusive lock, changes it and
-// replaces the file atomically, so concurrent writers in several processes
-// lose nothing. A hive that cannot be parsed is reported with file and line
-// and never overwritten.
+// Every write takes an exclusive lock, starts from the hive as it is in the
+// file, changes it and replaces the file atomically (a new file of a random
+// name, then rename), so concurrent writers in several processes lose
+// nothing. A hive that is a symbolic link is written through to its target.
+// Each write bumps a change counter in the hive's first line, so a reader
+// parses the file again only when it really changed. A hive that cannot be
+// parsed is reported with file and line and never overwritten.
+//
+// Names follow the platform's limits (see platform/regformat.h): key name
+// parts of at most 255 characters, at most 512 levels, value names of at
+// most 16,383 characters.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lexaro::reg {
@@ -44,7 +52,8 @@ enum class Access { Read, All };
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorInvalidData = 13;
-inline constexpr int kErrorBadFormat = 1009;  // ERROR_BADDB: hive cannot be parsed
+inline constexpr int kErrorInvalidParameter = 87;  // a name the store cannot hold
+inline constexpr int kErrorBadFormat = 1009;       // ERROR_BADDB: hive cannot be parsed
 inline constexpr int kErrorKeyHasChildren = 1020;
 
 class RegistryError : public std::runtime_error {
@@ -75,29 +84,41 @@ struct RegValue {
 };
 
 // Name of a type as written in hives and by lexaro-reg ("REG_SZ", ...).
-std::string typeName(ValueType t);
+std::string TypeName(ValueType t);
 // Parses "REG_SZ" etc. (case-insensitive); nullopt for an unknown name.
-std::optional<ValueType> typeFromName(std::string_view name);
+std::optional<ValueType> TypeFromName(std::string_view name);
 
 // "HKEY_LOCAL_MACHINE" / "HKLM" etc. (case-insensitive) to a root.
-std::optional<Root> rootFromName(std::string_view name);
-std::string rootName(Root r);
+std::optional<Root> RootFromName(std::string_view name);
+std::string RootName(Root r);
 
-// Paths of the two hive files as currently configured.
-std::filesystem::path machineHivePath();
-std::filesystem::path userHivePath();
+// Paths of the two hive files as currently configured. Without
+// LEXARO_REGISTRY_DIR the user hive lies in the user's home folder; throws
+// std::runtime_error when the user has none.
+std::filesystem::path MachineHivePath();
+std::filesystem::path UserHivePath();
 
-// Hive text format. Exposed for tools (export/import) and for tests.
-namespace format {
-// Escapes a string for a quoted hive field: \\ \" \n \r \t and \xHH for other
-// control bytes; other bytes (UTF-8 included) are kept.
-std::string quote(std::string_view s);
-// "name"=data part for one value ("@" for the default value).
-std::string valueLine(std::string_view name, const RegValue& v);
-// Parses a whole hive text and writes it back in the store's own layout.
-// Throws RegistryError naming `file` and the line for text that is not a hive.
-std::string normalize(std::string_view text, const std::filesystem::path& file);
-}  // namespace format
+// A key named with its root: HKEY_CURRENT_USER\Software\X.
+struct KeyName {
+    Root root = Root::CurrentUser;
+    std::string path;  // below the root, parts joined by single backslashes
+};
+
+// A key and values to write in it ("" is the default value).
+struct KeyValues {
+    KeyName key;
+    std::vector<std::pair<std::string, RegValue>> values;
+};
+
+// Creates every key and writes every value as one change per hive: under
+// the hive's lock, one atomic replace of the file, so a hive holds all of it
+// or none of it. When both hives are named they are locked together, every
+// check is made and both new files are written before either replaces its
+// hive; only a process killed between those two renames leaves the first
+// hive changed alone. Throws RegistryError with nothing written for a key or
+// value name the store cannot hold, a damaged hive or a hive that cannot be
+// written (kErrorAccessDenied). Writing what is there already writes nothing.
+void WriteKeys(const std::vector<KeyValues>& keys);
 
 // Mirrors the registry object of the window framework: created, used for one
 // key and freed. Opening returns false when the key is missing (without
@@ -116,6 +137,7 @@ public:
 
     // Paths use backslashes; leading/trailing backslashes and doubled ones are
     // ignored. Key names compare without regard to (ASCII) letter case.
+    // Creating a key the store cannot hold (KeyPathProblem says why) fails.
     bool openKey(std::string_view path, bool canCreate);
     bool openKeyReadOnly(std::string_view path);
     void closeKey();
@@ -132,9 +154,12 @@ public:
     std::int32_t readInteger(std::string_view name);
     std::string readString(std::string_view name);  // Sz or ExpandSz
     std::vector<std::uint8_t> readBinary(std::string_view name);
+    // Every value of the open key, in the order they were created, read at once.
+    std::vector<std::pair<std::string, RegValue>> readAllValues();
 
     // Writes; throw RegistryError "Failed to set data for 'NAME'" (access refused
-    // when the key was opened read-only or the hive file cannot be written).
+    // when the key was opened read-only or the hive file cannot be written;
+    // kErrorInvalidParameter for a value name longer than the limit).
     void writeValue(std::string_view name, const RegValue& value);
     void writeInteger(std::string_view name, std::int32_t v) {
         writeValue(name, RegValue::dword(static_cast<std::uint32_t>(v)));
@@ -172,6 +197,6 @@ private:
 };
 
 // Drops any cached parse of the hives (tests that swap LEXARO_REGISTRY_DIR).
-void resetCache();
+void ResetCache();
 
 }  // namespace lexaro::reg

@@ -1,7 +1,6 @@
 // lexaro-reg: a command-line tool over the registry store, in the manner of
 // Windows' reg. Exit codes: 0 done, 1 the operation failed, 2 bad usage.
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/regformat.h"
 #include "platform/registry.h"
 #include "tools/regtext.h"
 
@@ -20,6 +21,8 @@ namespace {
 using namespace lexaro;
 using namespace lexaro::regtool;
 using reg::Access;
+using reg::FullKeyName;
+using reg::KeyName;
 using reg::Registry;
 using reg::RegValue;
 
@@ -58,7 +61,11 @@ KEY      ROOT\path\to\key; ROOT is HKLM, HKCU, HKCR or HKEY_LOCAL_MACHINE,
 
 export writes the key and its subkeys as text: a [ROOT\path] line per key,
 then one line per value in the store's own hive format; import reads such a
-file and writes every key and value in it.
+file, checks all of it, and writes every key and value in it as one change
+of each hive: all of the file is in, or none of it.
+
+Names as on Windows: key names of at most 255 characters, keys at most 512
+levels deep (HKCR counts from HKLM), value names of at most 16,383 characters.
 
 Add without /v or /ve only creates the key.
 Questions are asked on standard error and answered on standard input; an
@@ -97,15 +104,8 @@ struct Options {
     std::string name() const { return valueName.value_or(""); }
 };
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool isHelp(const std::string& arg) {
-    const std::string a = lower(arg);
+    const std::string a = ascii::ToLowerCopy(arg);
     return a == "--help" || a == "-h" || a == "/?" || a == "-?" || a == "help";
 }
 
@@ -138,7 +138,7 @@ bool looksLikeOption(const std::string& arg) {
     if (arg.size() < 2 || arg.size() > 3 || (arg[0] != '/' && arg[0] != '-'))
         return false;
     for (std::size_t i = 1; i < arg.size(); ++i)
-        if (!std::isalpha(static_cast<unsigned char>(arg[i])))
+        if (!ascii::IsAlpha(arg[i]))
             return false;
     return true;
 }
@@ -147,7 +147,7 @@ Options parseArguments(const std::vector<std::string>& args) {
     if (args.empty())
         throw UsageError("no command given");
     Options o;
-    o.command = lower(args[0]);
+    o.command = ascii::ToLowerCopy(args[0]);
     const CommandSpec* spec = nullptr;
     for (const auto& c : kCommands)
         if (o.command == c.name)
@@ -162,7 +162,7 @@ Options parseArguments(const std::vector<std::string>& args) {
             o.operands.push_back(arg);
             continue;
         }
-        std::string opt = "/" + lower(arg.substr(1));
+        std::string opt = "/" + ascii::ToLowerCopy(arg.substr(1));
         const bool flag = contains(spec->flags, opt);
         const bool valued = contains(spec->valued, opt);
         if (!flag && !valued)
@@ -214,11 +214,11 @@ Options parseArguments(const std::vector<std::string>& args) {
 }
 
 std::string hiveOf(reg::Root root) {
-    return (root == reg::Root::CurrentUser ? reg::userHivePath() : reg::machineHivePath()).string();
+    return (root == reg::Root::CurrentUser ? reg::UserHivePath() : reg::MachineHivePath()).string();
 }
 
 Failure accessDenied(const KeyName& key) {
-    return Failure("Access is denied: " + fullKeyName(key) + " cannot be changed (hive " +
+    return Failure("Access is denied: " + FullKeyName(key) + " cannot be changed (hive " +
                    hiveOf(key.root) + ")");
 }
 
@@ -230,7 +230,7 @@ bool confirm(const std::string& question) {
         std::cerr << "\n";  // no answer at all: keep the message that follows on its own line
         answer.clear();
     }
-    answer = lower(answer);
+    answer = ascii::ToLowerCopy(answer);
     while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
     return answer == "y" || answer == "yes";
 }
@@ -252,9 +252,7 @@ std::optional<KeyContents> readKey(const KeyName& key) {
     if (!r.openKey(key.path, false))
         return std::nullopt;
     KeyContents out;
-    for (const auto& name : r.valueNames())
-        if (auto v = r.readValue(name))
-            out.values.emplace_back(name, std::move(*v));
+    out.values = r.readAllValues();
     out.subkeys = r.subkeyNames();
     return out;
 }
@@ -275,33 +273,41 @@ bool keyExists(const KeyName& key) {
 std::string valueDisplayLine(const std::string& name, const RegValue& v,
                              std::string_view separator) {
     return "    " + (name.empty() ? std::string("(Default)") : name) + "    " +
-           reg::typeName(v.type) + "    " + displayData(v, separator) + "\n";
+           reg::TypeName(v.type) + "    " + DisplayData(v, separator) + "\n";
 }
 
 int query(const Options& o) {
-    const KeyName key = parseKeyName(o.operands[0]);
+    const KeyName key = ParseKeyName(o.operands[0]);
     const std::string separator = o.separator.value_or(std::string(kDefaultMultiSeparator));
+    if (o.namesValue() && !o.recurse) {
+        // One value: read alone, not with all of its key's.
+        Registry r(Access::Read);
+        r.setRoot(key.root);
+        if (!r.openKey(key.path, false))
+            throw Failure(kNotFound);
+        const auto v = r.readValue(o.name());
+        if (!v)
+            throw Failure(kNotFound);
+        std::string shownName = o.name();
+        for (const auto& name : r.valueNames())
+            if (ascii::EqualNoCase(name, o.name()))
+                shownName = name;  // as it was created
+        std::cout << "\n"
+                  << FullKeyName(key) << "\n"
+                  << valueDisplayLine(shownName, *v, separator) << "\n";
+        return kExitOk;
+    }
     auto top = readKey(key);
     if (!top)
         throw Failure(kNotFound);
 
     std::string out;
-    if (o.namesValue() && !o.recurse) {
-        for (const auto& [name, v] : top->values)
-            if (lower(name) == lower(o.name())) {
-                std::cout << "\n"
-                          << fullKeyName(key) << "\n"
-                          << valueDisplayLine(name, v, separator) << "\n";
-                return kExitOk;
-            }
-        throw Failure(kNotFound);
-    }
     if (!o.recurse) {
-        out += "\n" + fullKeyName(key) + "\n";
+        out += "\n" + FullKeyName(key) + "\n";
         for (const auto& [name, v] : top->values) out += valueDisplayLine(name, v, separator);
         if (!top->subkeys.empty())
             out += "\n";
-        for (const auto& sub : top->subkeys) out += fullKeyName(subkey(key, sub)) + "\n";
+        for (const auto& sub : top->subkeys) out += FullKeyName(subkey(key, sub)) + "\n";
         std::cout << out;
         return kExitOk;
     }
@@ -313,12 +319,12 @@ int query(const Options& o) {
         stack.pop_back();
         std::string lines;
         for (const auto& [name, v] : contents.values)
-            if (!o.namesValue() || lower(name) == lower(o.name())) {
+            if (!o.namesValue() || ascii::EqualNoCase(name, o.name())) {
                 lines += valueDisplayLine(name, v, separator);
                 ++matches;
             }
         if (!o.namesValue() || !lines.empty())
-            out += "\n" + fullKeyName(k) + "\n" + lines;
+            out += "\n" + FullKeyName(k) + "\n" + lines;
         for (auto it = contents.subkeys.rbegin(); it != contents.subkeys.rend(); ++it) {
             KeyName child = subkey(k, *it);
             if (auto c = readKey(child))
@@ -339,25 +345,27 @@ int query(const Options& o) {
 // A hive keeps no values at its very root; HKCR's root is a real key.
 void checkValuesCanBeKept(const KeyName& key) {
     if (key.path.empty() && key.root != reg::Root::ClassesRoot)
-        throw UsageError("values cannot be kept directly under " + reg::rootName(key.root) +
+        throw UsageError("values cannot be kept directly under " + reg::RootName(key.root) +
                          "; name a key below it");
 }
 
 int add(const Options& o) {
-    const KeyName key = parseKeyName(o.operands[0]);
+    const KeyName key = ParseKeyName(o.operands[0]);
     // Everything is checked before anything is created.
     std::optional<RegValue> value;
     if (o.namesValue()) {
         checkValuesCanBeKept(key);
+        if (std::string problem = reg::ValueNameProblem(o.name()); !problem.empty())
+            throw UsageError(problem);
         const std::string typeText = o.type.value_or("REG_SZ");
-        const auto type = reg::typeFromName(typeText);
+        const auto type = reg::TypeFromName(typeText);
         if (!type)
             throw UsageError(
                 "unknown type '" + typeText +
                 "' (use REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD or REG_BINARY)");
         if (o.separator && *type != reg::ValueType::MultiSz)
             throw UsageError("/s applies to REG_MULTI_SZ only");
-        value = parseData(*type, o.data.value_or(""),
+        value = ParseData(*type, o.data.value_or(""),
                           o.separator.value_or(std::string(kDefaultMultiSeparator)));
     }
     Registry r(Access::All);
@@ -375,14 +383,14 @@ int add(const Options& o) {
 }
 
 int remove(const Options& o) {
-    const KeyName key = parseKeyName(o.operands[0]);
+    const KeyName key = ParseKeyName(o.operands[0]);
     const bool wholeKey = !o.namesValue() && !o.allValues;
     if (wholeKey && key.path.empty())
         throw UsageError("a root key cannot be deleted");
     if (!keyExists(key))
         throw Failure(kNotFound);
     if (wholeKey) {
-        confirmOrCancel(o, "Delete the registry key " + fullKeyName(key));
+        confirmOrCancel(o, "Delete the registry key " + FullKeyName(key));
         Registry r(Access::All);
         r.setRoot(key.root);
         if (!r.deleteTree(key.path))
@@ -393,7 +401,7 @@ int remove(const Options& o) {
         if (!r.openKey(key.path, false))
             throw accessDenied(key);
         if (o.allValues) {
-            confirmOrCancel(o, "Delete all values under the registry key " + fullKeyName(key));
+            confirmOrCancel(o, "Delete all values under the registry key " + FullKeyName(key));
             for (const auto& name : r.valueNames())
                 if (!r.deleteValue(name))
                     throw accessDenied(key);
@@ -411,9 +419,9 @@ int remove(const Options& o) {
 }
 
 int exportKey(const Options& o) {
-    const KeyName key = parseKeyName(o.operands[0]);
+    const KeyName key = ParseKeyName(o.operands[0]);
     const std::string file = o.operands[1];
-    std::vector<ExportKey> keys;
+    std::vector<reg::KeyValues> keys;
     std::vector<KeyName> pending{key};
     while (!pending.empty()) {
         KeyName k = std::move(pending.back());
@@ -432,7 +440,7 @@ int exportKey(const Options& o) {
     if (std::filesystem::exists(file, ec))
         confirmOrCancel(o, "File " + file + " already exists. Overwrite");
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << exportText(keys);
+    out << reg::format::ExportText(keys);
     out.close();
     if (!out)
         throw Failure("cannot write " + file + ": " + std::strerror(errno));
@@ -447,22 +455,25 @@ int importFile(const Options& o) {
         throw Failure("cannot read " + file + ": " + std::strerror(errno));
     std::stringstream text;
     text << in.rdbuf();
-    std::vector<ExportKey> keys;
+    std::vector<reg::KeyValues> keys;
     try {
-        keys =
-            parseExport(text.str(), file);  // the whole file is checked before anything is written
+        // The whole file is checked before anything is written.
+        keys = reg::format::ParseExport(text.str(), file);
         for (const auto& k : keys)
             if (!k.values.empty())
                 checkValuesCanBeKept(k.key);
-    } catch (const std::exception& e) {
+    } catch (const UsageError& e) {
+        throw Failure(e.what());
+    } catch (const reg::RegistryError& e) {
         throw Failure(e.what());
     }
-    for (const auto& k : keys) {
-        Registry r(Access::All);
-        r.setRoot(k.key.root);
-        if (!r.openKey(k.key.path, true))
-            throw accessDenied(k.key);
-        for (const auto& [name, value] : k.values) r.writeValue(name, value);
+    // One write per hive under its lock: all of the file or nothing.
+    try {
+        reg::WriteKeys(keys);
+    } catch (const reg::RegistryError& e) {
+        if (e.code() == reg::kErrorAccessDenied)
+            throw Failure("Access is denied: " + file + " cannot be imported (" + e.what() + ")");
+        throw;
     }
     std::cout << "The operation completed successfully.\n";
     return kExitOk;

@@ -111,7 +111,7 @@ TEST_F(Registration, AHiveThatCannotBeWrittenFailsTheExport) {
     test::TempDir broken;
     fs::create_directory(broken / "machine.reg");
     test::ScopedEnv env("LEXARO_REGISTRY_DIR", broken.path().string());
-    reg::resetCache();
+    reg::ResetCache();
     EXPECT_EQ(module->registerServer(), E_FAIL);
 }
 

@@ -29,7 +29,7 @@ protected:
                                 {"LEXARO_REGISTRY_DIR=" + registry.dir().string()});
     }
     bool classRegistered() {
-        reg::resetCache();
+        reg::ResetCache();
         reg::Registry r(reg::Access::Read);
         r.setRoot(reg::Root::ClassesRoot);
         return r.keyExists("CLSID\\" + com::FormatGuid(test::kTestAddinClsid));
@@ -77,7 +77,7 @@ TEST_F(Regsvr, RegistersUnregistersAndInstallsTheAddin) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("DllUnregisterServer in"), std::string::npos);
     EXPECT_FALSE(classRegistered());
-    reg::resetCache();
+    reg::ResetCache();
     EXPECT_TRUE(office::ReadAddinList().empty());
 }
 

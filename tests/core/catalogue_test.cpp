@@ -149,7 +149,7 @@ TEST(GetLanguage, ReadsAMachineHiveTheUserMayNotWrite) {
         hive.dir(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                         std::filesystem::perms::others_exec | std::filesystem::perms::group_read |
                         std::filesystem::perms::others_read);
-    reg::resetCache();
+    reg::ResetCache();
     pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)

@@ -219,7 +219,7 @@ TEST_P(HelpPageTest, LanguageCommandSwitchesToFrench) {
     env.setInterfaceLanguage(0);
     const ProcessResult r = runProcess(argv);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    reg::resetCache();
+    reg::ResetCache();
     EXPECT_EQ(GetLanguage(), 1);
 }
 

@@ -50,7 +50,7 @@ protected:
         : m_settings("LEXARO_SETTINGS", (m_dir / "lexaro.conf").string()),
           m_data("XDG_DATA_HOME", (m_dir / "data").string()),
           m_cwd(m_dir.path()) {
-        lexaro::reg::resetCache();
+        lexaro::reg::ResetCache();
         setRatesHost("http://127.0.0.1:9");
         m_oldSink = lexaro::SetReportSink([this](const Report& r) { reports.push_back(r); });
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -59,7 +59,7 @@ protected:
     ~ConverterTest() override {
         lexaro::SetReportSink(m_oldSink);
         QLocale::setDefault(QLocale::c());
-        lexaro::reg::resetCache();
+        lexaro::reg::ResetCache();
     }
 
     void setRatesHost(const std::string& host) {

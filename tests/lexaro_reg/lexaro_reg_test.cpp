@@ -1,12 +1,18 @@
 // lexaro-reg run as a program over private hive folders: every value type
 // through add, query, export and import; changes; and bad input.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 
+#include "platform/regformat.h"
 #include "platform/registry.h"
 #include "tests/support/testsupport.h"
 
@@ -36,17 +42,17 @@ void collect(Root root, const std::string& path, Snapshot& out) {
     Registry r(Access::Read);
     r.setRoot(root);
     ASSERT_TRUE(r.openKey("\\" + path, false)) << path;
-    const std::string shown = rootName(root) + (path.empty() ? "" : "\\" + path);
+    const std::string shown = RootName(root) + (path.empty() ? "" : "\\" + path);
     out[shown] = "";
     for (const auto& name : r.valueNames())
-        out[shown + "|" + name] = format::valueLine(name, *r.readValue(name));
+        out[shown + "|" + name] = format::ValueLine(name, *r.readValue(name));
     for (const auto& sub : r.subkeyNames())
         collect(root, path.empty() ? sub : path + "\\" + sub, out);
 }
 
 Snapshot snapshot(const fs::path& dir) {
     test::ScopedEnv env("LEXARO_REGISTRY_DIR", dir.string());
-    resetCache();
+    ResetCache();
     Snapshot s;
     collect(Root::CurrentUser, "", s);
     collect(Root::LocalMachine, "", s);
@@ -62,7 +68,7 @@ std::string describe(const Snapshot& s) {
 void writeValues(const fs::path& dir, Root root, const std::string& key,
                  const std::vector<std::pair<std::string, RegValue>>& values) {
     test::ScopedEnv env("LEXARO_REGISTRY_DIR", dir.string());
-    resetCache();
+    ResetCache();
     Registry r;
     r.setRoot(root);
     ASSERT_TRUE(r.openKey(key, true));
@@ -157,13 +163,13 @@ TEST(LexaroReg, EveryTypeRoundTripsThroughAddQueryExportAndImport) {
 
         {
             test::ScopedEnv env("LEXARO_REGISTRY_DIR", from.path().string());
-            resetCache();
+            ResetCache();
             Registry store(Access::Read);
-            store.setRoot(*rootFromName(std::string(v.key).substr(0, 4)));
+            store.setRoot(*RootFromName(std::string(v.key).substr(0, 4)));
             ASSERT_TRUE(store.openKey(std::string(v.key).substr(5), false));
             auto stored = store.readValue(v.name);
             ASSERT_TRUE(stored.has_value());
-            EXPECT_EQ(format::valueLine(v.name, *stored), format::valueLine(v.name, v.expected));
+            EXPECT_EQ(format::ValueLine(v.name, *stored), format::ValueLine(v.name, v.expected));
         }
 
         args = {"query", v.key};
@@ -347,6 +353,24 @@ struct Bad {
 
 const char* const kK = "HKCU\\Software\\Lexaro";
 
+std::string Levels(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "\\k";
+    return out;
+}
+
+// Kept for the whole run: rows point at their text.
+const std::string& DeepImport() {
+    static const std::string text =
+        "[HKCU\\Software\\Lexaro]\n\"ok\"=\"1\"\n[HKCU" + Levels(513) + "]\n";
+    return text;
+}
+const std::string& LongNameImport() {
+    static const std::string text =
+        "[HKCU\\Software\\Lexaro]\n\"" + std::string(16384, 'n') + "\"=\"x\"\n";
+    return text;
+}
+
 const Bad kBad[] = {
     {"NoCommand", {}, 2, "no command given"},
     {"UnknownCommand", {"copy", kK}, 2, "unknown command 'copy'"},
@@ -401,6 +425,16 @@ const Bad kBad[] = {
      2,
      "directly under HKEY_CURRENT_USER"},
     {"ControlCharacterInKey", {"add", "HKCU\\Software\\a\nb", "/f"}, 2, "control character"},
+    {"KeyNameTooLong",
+     {"add", "HKCU\\Software\\" + std::string(256, 'k'), "/f"},
+     2,
+     "is longer than 255 characters"},
+    {"KeyTooDeep", {"add", "HKCU" + Levels(513), "/f"}, 2, "513 levels; at most 512"},
+    {"ClassesKeyTooDeep", {"query", "HKCR" + Levels(511)}, 2, "513 levels; at most 512"},
+    {"ValueNameTooLong",
+     {"add", kK, "/v", std::string(16384, 'v'), "/d", "x", "/f"},
+     2,
+     "is longer than 16,383 characters"},
     {"UnknownOption", {"query", kK, "/x"}, 2, "/x is not an option of query"},
     {"OptionOfAnotherCommand", {"query", kK, "/t", "REG_SZ"}, 2, "/t is not an option of query"},
     {"OptionTwice", {"add", kK, "/v", "a", "/v", "b", "/f"}, 2, "/v is given twice"},
@@ -464,6 +498,18 @@ const Bad kBad[] = {
      "line 2: unterminated string",
      Hive::Good,
      "[HKCU\\a]\n\"a\"=\"b\n\"\n"},
+    {"ImportKeyTooDeep",
+     {"import", "{FILE}"},
+     1,
+     "line 3: key 'HKCU\\k\\k\\k",
+     Hive::Good,
+     DeepImport().c_str()},
+    {"ImportValueNameTooLong",
+     {"import", "{FILE}"},
+     1,
+     "line 2: the value name 'nnnn",
+     Hive::Good,
+     LongNameImport().c_str()},
     {"ImportBadHex",
      {"import", "{FILE}"},
      1,
@@ -561,6 +607,57 @@ TEST(LexaroReg, HelpDescribesEveryCommand) {
             EXPECT_NE(r.output.find(word), std::string::npos) << flag << " lacks " << word;
     }
     EXPECT_TRUE(fs::is_empty(hive.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// An import killed at any moment leaves all of its values or none in the hive.
+TEST(LexaroReg, AKilledImportLeavesAllOrNothing) {
+    test::TempDir hive, files;
+    const int values = 2000;
+    std::string text = "; many values\n[HKCU\\Software\\Many]\n";
+    for (int i = 0; i < values; ++i) {
+        if (i == values / 2)
+            text += "[HKCU\\Software\\Many\\Half]\n";
+        text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(10000000 + i) + "\n";
+    }
+    test::writeFile(files / "many.txt", text);
+    std::mt19937 rng(7);
+    int none = 0, all = 0;
+    for (int round = 0; round < 30; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("LEXARO_REGISTRY_DIR", hive.path().c_str(), 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(program().c_str(), program().c_str(), "import", (files / "many.txt").c_str(),
+                    static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(rng)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+
+        test::ScopedEnv env("LEXARO_REGISTRY_DIR", hive.path().string());
+        ResetCache();
+        Registry user(Access::All);
+        user.setRoot(Root::CurrentUser);
+        std::size_t in = 0;
+        if (user.openKey("Software\\Many", false)) {
+            in += user.valueNames().size();
+            if (user.openKey("Half", false))
+                in += user.valueNames().size();
+        }
+        ASSERT_TRUE(in == 0 || in == static_cast<std::size_t>(values))
+            << "round " << round << ": " << in << " values in";
+        ++(in == 0 ? none : all);
+        user.closeKey();
+        user.deleteTree("Software\\Many");
+    }
+    std::printf("killed imports: %d left nothing, %d left everything\n", none, all);
 }
 
 }  // namespace

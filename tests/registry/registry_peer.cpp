@@ -2,22 +2,24 @@
 //   registry_peer dump ROOT KEY            values of KEY, one hive line each
 //   registry_peer write-many ROOT KEY PREFIX COUNT
 //                                          COUNT values PREFIX0..; prints each name once written
+//   registry_peer set ROOT KEY NAME TEXT   one string value
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "platform/regformat.h"
 #include "platform/registry.h"
 
 using namespace lexaro::reg;
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: registry_peer dump|write-many ROOT KEY ...\n";
+        std::cerr << "usage: registry_peer dump|write-many|set ROOT KEY ...\n";
         return 2;
     }
     const std::string cmd = argv[1];
-    auto root = rootFromName(argv[2]);
+    auto root = RootFromName(argv[2]);
     if (!root)
         return 2;
     try {
@@ -27,7 +29,13 @@ int main(int argc, char** argv) {
             if (!r.openKeyReadOnly(argv[3]))
                 return 1;
             for (const auto& name : r.valueNames())
-                std::cout << format::valueLine(name, *r.readValue(name)) << '\n';
+                std::cout << format::ValueLine(name, *r.readValue(name)) << '\n';
+            return 0;
+        }
+        if (cmd == "set" && argc == 6) {
+            if (!r.openKey(argv[3], true))
+                return 1;
+            r.writeString(argv[4], argv[5]);
             return 0;
         }
         if (cmd == "write-many" && argc == 6) {

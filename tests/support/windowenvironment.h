@@ -40,12 +40,12 @@ public:
         : m_config("XDG_CONFIG_HOME", (m_dir / "config").string()),
           m_settings("LEXARO_SETTINGS", (m_dir / "lexaro.conf").string()) {
         writeFile(m_dir / "lexaro.conf", "[Service]\nTranslationServiceUrl=" + kServiceUrl + "\n");
-        reg::resetCache();
+        reg::ResetCache();
         m_oldSink = SetReportSink([this](const Report& r) { reports.push_back(r); });
     }
     ~WindowEnvironment() {
         SetReportSink(m_oldSink);
-        reg::resetCache();
+        reg::ResetCache();
     }
 
     // Replaces the settings file's text.

@@ -99,7 +99,7 @@ void collect(const std::string& path, Snapshot& out) {
 }
 
 Snapshot snapshot() {
-    resetCache();  // the program wrote the file from another process
+    ResetCache();  // the program wrote the file from another process
     Snapshot s;
     collect("", s);
     return s;
@@ -108,7 +108,7 @@ Snapshot snapshot() {
 std::string describe(const Snapshot& s) {
     std::ostringstream out;
     for (const auto& [key, v] : s)
-        out << "  " << key << " " << typeName(v.type) << " (" << v.bytes.size() << " bytes)\n";
+        out << "  " << key << " " << TypeName(v.type) << " (" << v.bytes.size() << " bytes)\n";
     return out.str();
 }
 
@@ -172,7 +172,7 @@ protected:
         EXPECT_EQ(unlimited.exitCode, 0) << unlimited.output;
         const std::uintmax_t both = fs::file_size(userHive());
         test::writeFile(userHive(), original);
-        resetCache();
+        ResetCache();
         const std::uintmax_t limit = before + (both - before) * 3 / 4;
         return run((test::binaryDir() / "test").string(),
                    {"/bin/sh", "-c",
