@@ -10,7 +10,7 @@
 #include "service/pagebase.h"
 
 namespace {
-class Identity final : public lexaro::service::TranslationEngine {
+class Identity final : public lexaro::service::TextNodeTranslator {
 public:
     std::string translate(std::string_view text, std::string_view) const override {
         return std::string(text);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "service/html.h"
+#include "service/links.h"
 #include "service/pagebase.h"
 #include "service/requestform.h"
 
@@ -55,6 +56,8 @@ std::string usageText() {
     return "Usage: lexaro-service [options]\n"
            "Answers page-translation requests\n"
            "  GET /babelfish/trurl_pagecontent?url=ADDRESS&lp=PAIR\n"
+           "and text translations in the Apertium web service's form\n"
+           "  GET /translate?q=TEXT&langpair=en|es   GET /listPairs\n"
            "and serves the static pages of --root at every other path.\n"
            "\n"
            "  --bind ADDR              address to listen on (default 127.0.0.1)\n"
@@ -64,6 +67,10 @@ std::string usageText() {
            "  --timeout-ms N           whole fetch time limit (default 15000)\n"
            "  --connect-timeout-ms N   connection time limit (default 10000)\n"
            "  --max-redirects N        redirects followed (default 5)\n"
+           "  --engine KIND            apertium, apy or marking (default: [Engine] Kind\n"
+           "                           of the settings, else apertium when installed)\n"
+           "  --apy URL                an Apertium server for the apy engine; repeat for\n"
+           "                           several, used in turn\n"
            "  --help                   this text\n"
            "\n"
            "Prints \"listening on ADDR:PORT\" once ready; SIGTERM or SIGINT stop it.\n";
@@ -84,10 +91,10 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
             help = true;
             return o;
         }
-        static const char* const kWithValue[] = {"--bind",         "--port",
-                                                 "--root",         "--max-bytes",
-                                                 "--timeout-ms",   "--connect-timeout-ms",
-                                                 "--max-redirects"};
+        static const char* const kWithValue[] = {
+            "--bind",          "--port",       "--root",
+            "--max-bytes",     "--timeout-ms", "--connect-timeout-ms",
+            "--max-redirects", "--engine",     "--apy"};
         bool known = false;
         for (const char* k : kWithValue) known = known || name == k;
         if (!known) {
@@ -122,6 +129,12 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
             ok = parseNumber(v, o.limits.timeoutMs, 1L, 3600L * 1000);
         } else if (name == "--connect-timeout-ms") {
             ok = parseNumber(v, o.limits.connectTimeoutMs, 1L, 3600L * 1000);
+        } else if (name == "--engine") {
+            ok = v == "apertium" || v == "apy" || v == "marking";
+            o.engine = v;
+        } else if (name == "--apy") {
+            ok = !v.empty();
+            o.apy.push_back(v);
         } else if (name == "--max-redirects") {
             ok = parseNumber(v, o.limits.maxRedirects, 0L, 100L);
         }
@@ -177,7 +190,7 @@ bool isHtmlContentType(std::string_view contentType) {
 }
 
 ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limits,
-                                const TranslationEngine& engine) {
+                                const TranslationEngine& engine, std::string_view serviceBase) {
     const RequestForm form = parseRequestForm(target);
     if (!form.address)
         return errorResponse(400, "No page address",
@@ -192,6 +205,11 @@ ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limi
         return errorResponse(400, "Unsupported language pair",
                              "The language pair \"" + shortened(*form.pair) +
                                  "\" is not one this service translates.");
+    try {
+        engine.requirePair(*form.pair);
+    } catch (const EngineError& e) {
+        return errorResponse(e.status(), e.title(), e.what());
+    }
     // The fragment names a place in the page, not a page: it is never fetched.
     const std::string_view pageAddress =
         std::string_view(*form.address).substr(0, form.address->find('#'));
@@ -251,7 +269,14 @@ ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limi
     ServiceResponse r;
     const std::string charset = charsetOf(page.contentType);
     r.contentType = charset.empty() ? "text/html" : "text/html; charset=" + charset;
-    r.body = insertBase(translateHtml(page.body, engine, *form.pair), page.finalUrl);
+    const LinkContext links{page.finalUrl, std::string(serviceBase),
+                            std::string(target.substr(0, target.find('#'))), *form.pair};
+    try {
+        r.body = insertBase(engine.translatePage(RewriteLinks(page.body, links), *form.pair),
+                            page.finalUrl);
+    } catch (const EngineError& e) {
+        return errorResponse(e.status(), e.title(), e.what());
+    }
     return r;
 }
 

@@ -25,6 +25,8 @@ struct ServiceOptions {
     int port = 8470;
     std::filesystem::path root;  // empty: no static pages
     FetchLimits limits;
+    std::string engine;            // --engine; empty: from the settings
+    std::vector<std::string> apy;  // --apy, in order; empty: from the settings
 };
 
 // Reads the command line (without the program name). Returns the options,
@@ -34,8 +36,11 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
 std::string usageText();
 
 // The translation request: `target` is the raw request target.
+// `serviceBase` ("http://host:port", as the client reached this service)
+// makes the links of the translated page lead through the service again;
+// empty leaves them as they are.
 ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limits,
-                                const TranslationEngine& engine);
+                                const TranslationEngine& engine, std::string_view serviceBase = {});
 
 // A static page of the web host: `path` is the decoded request path.
 ServiceResponse handleStatic(std::string_view path, const std::filesystem::path& root);

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An engine that changes nothing: the rewriting must then give the page back
 // byte for byte, whatever the page holds.
-class IdentityEngine final : public TranslationEngine {
+class IdentityEngine final : public TextNodeTranslator {
 public:
     std::string translate(std::string_view text, std::string_view) const override {
         return std::string(text);
