@@ -75,9 +75,9 @@ struct Peers {
                 std::this_thread::sleep_for(50ms);
         }
         apyPort = lexaro::test::freePort();
-        apy = std::make_unique<lexaro::test::ChildProcess>(std::vector<std::string>{
-            "/usr/bin/apertium-apy", "-p", std::to_string(apyPort), "-l",
-            (dir / "langNames.db").string(), "/usr/share/apertium/modes"});
+        apy = std::make_unique<lexaro::test::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/apertium-apy", "-p", std::to_string(apyPort), "-l",
+                                     (dir / "langNames.db").string(), "/usr/share/apertium/modes"});
         if (servicePort == 0)
             error = "lexaro-service did not start:\n" + service->log();
         else if (!lexaro::test::waitForPort(apyPort, 60s))
@@ -155,10 +155,18 @@ void BM_Text(benchmark::State& state, Side side) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Page, lexaro_1k, kLexaro, "page1k.html")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Page, apy_1k, kApy, "page1k.html")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Page, lexaro_20k, kLexaro, "page20k.html")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Page, apy_20k, kApy, "page20k.html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, lexaro_1k, kLexaro, "page1k.html")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, apy_1k, kApy, "page1k.html")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, lexaro_20k, kLexaro, "page20k.html")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, apy_20k, kApy, "page20k.html")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Page, lexaro_1k_4clients, kLexaro, "page1k.html")
     ->Threads(4)
     ->UseRealTime()
@@ -167,7 +175,7 @@ BENCHMARK_CAPTURE(BM_Page, apy_1k_4clients, kApy, "page1k.html")
     ->Threads(4)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Text, lexaro, kLexaro)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Text, apy, kApy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Text, lexaro, kLexaro)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Text, apy, kApy)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -215,9 +215,11 @@ void ApertiumEngine::release(const std::string& mode, std::unique_ptr<Pipeline> 
 std::string ApertiumEngine::translateStream(std::string stream, std::string_view pair) const {
     requirePair(pair);
     const auto route = m_routes.find(std::string(pair));
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.timeoutMs);
+    const auto limit = std::chrono::milliseconds(m_options.timeoutMs);
     {
+        // Waiting for a turn and translating each get the time limit: a long
+        // queue must not make a healthy pipeline look stuck.
+        const auto turnDeadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(m_mutex);
         if (m_busy >= m_options.concurrent) {
             if (m_waiting >= m_options.queue)
@@ -225,7 +227,7 @@ std::string ApertiumEngine::translateStream(std::string stream, std::string_view
                                   "Too many translations are waiting; try again shortly.");
             ++m_waiting;
             const bool turn =
-                m_freed.wait_until(lock, deadline, [&] { return m_busy < m_options.concurrent; });
+                m_freed.wait_until(lock, turnDeadline, [&] { return m_busy < m_options.concurrent; });
             --m_waiting;
             if (!turn)
                 throw EngineError(503, "Translator busy",
@@ -244,6 +246,7 @@ std::string ApertiumEngine::translateStream(std::string stream, std::string_view
             e->m_freed.notify_one();
         }
     } turn{this};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
 
     for (const std::string& mode : route->second) {
         std::unique_ptr<Pipeline> p = acquire(mode);
