@@ -361,6 +361,23 @@ INSTANTIATE_TEST_SUITE_P(Rows, ApertiumFault,
                              ApertiumFaultRow{"TimeOut", 4000, false, 1000000, 504}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A pipeline is replaced after its number of uses (the warm-up counts as one).
+TEST(Apertium, PipelinesAreReplacedAfterTheirUses) {
+    REQUIRE_APERTIUM();
+    ApertiumOptions o;
+    o.concurrent = 1;
+    o.restartAfter = 2;
+    const ApertiumEngine engine(o);
+    engine.warm("en_es", 1);
+    const auto first = engine.idleProcesses("eng-spa");
+    const std::string cat = engine.translateText("The cat.", "en_es");
+    const auto second = engine.idleProcesses("eng-spa");
+    EXPECT_NE(second, first);
+    for (pid_t pid : first) EXPECT_TRUE(processGone(pid)) << pid;
+    EXPECT_EQ(engine.translateText("The cat.", "en_es"), cat);
+    EXPECT_EQ(engine.idleProcesses("eng-spa"), second);
+}
+
 TEST(Apertium, HugePageIsRefusedAtOnce) {
     REQUIRE_APERTIUM();
     const ApertiumEngine engine;
