@@ -226,8 +226,8 @@ std::string ApertiumEngine::translateStream(std::string stream, std::string_view
                 throw EngineError(503, "Translator busy",
                                   "Too many translations are waiting; try again shortly.");
             ++m_waiting;
-            const bool turn =
-                m_freed.wait_until(lock, turnDeadline, [&] { return m_busy < m_options.concurrent; });
+            const bool turn = m_freed.wait_until(lock, turnDeadline,
+                                                 [&] { return m_busy < m_options.concurrent; });
             --m_waiting;
             if (!turn)
                 throw EngineError(503, "Translator busy",

@@ -65,13 +65,13 @@ std::string MarkingEngine::translate(std::string_view text, std::string_view pai
         return std::string(text);
     std::string out;
     out.reserve(text.size() + pair.size() + 3);
-    out.append(text.substr(0, first)).append("[").append(escapeHtml(pair)).append("] ");
+    out.append(text.substr(0, first)).append("[").append(EscapeHtml(pair)).append("] ");
     out.append(text.substr(first));
     return out;
 }
 
 std::string MarkingEngine::translatePage(std::string_view page, std::string_view pair) const {
-    return translateHtml(page, *this, pair);
+    return TranslateHtml(page, *this, pair);
 }
 
 std::string MarkingEngine::translateText(std::string_view text, std::string_view pair) const {
@@ -80,7 +80,7 @@ std::string MarkingEngine::translateText(std::string_view text, std::string_view
     return "[" + std::string(pair) + "] " + std::string(text);
 }
 
-std::string translateHtml(std::string_view page, const TextNodeTranslator& translator,
+std::string TranslateHtml(std::string_view page, const TextNodeTranslator& translator,
                           std::string_view pair) {
     std::string out;
     out.reserve(page.size() + page.size() / 8);

@@ -69,7 +69,7 @@ public:
 // Rewrites a page node by node: every text node outside raw-text elements
 // (script, style, textarea, ...) goes through the translator; tags,
 // attributes, comments and raw content are copied byte for byte.
-std::string translateHtml(std::string_view page, const TextNodeTranslator& translator,
+std::string TranslateHtml(std::string_view page, const TextNodeTranslator& translator,
                           std::string_view pair);
 
 // A language code of two letters or three ("eng") as the service writes it

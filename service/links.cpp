@@ -18,11 +18,11 @@ std::string linkBase(std::string_view page, const std::string& pageUrl) {
     while (auto t = tokens.next()) {
         if (t->kind != HtmlTokenKind::StartTag || !ascii::EqualNoCase(t->name, "base"))
             continue;
-        const auto href = findAttribute(t->source, "href");
+        const auto href = FindAttribute(t->source, "href");
         if (!href)
             continue;
-        const std::string written(ascii::Trim(unescapeBasicEntities(href->value)));
-        if (auto r = resolveAddress(pageUrl, escapeAddressBytes(written)))
+        const std::string written(ascii::Trim(UnescapeBasicEntities(href->value)));
+        if (auto r = ResolveAddress(pageUrl, EscapeAddressBytes(written)))
             return *r;
         break;
     }
@@ -37,16 +37,16 @@ bool isWebAddress(std::string_view a) {
 // The new href for a link, or nullopt to keep it.
 std::optional<std::string> newHref(std::string_view written, const std::string& base,
                                    const LinkContext& c) {
-    const std::string href(ascii::Trim(unescapeBasicEntities(written)));
+    const std::string href(ascii::Trim(UnescapeBasicEntities(written)));
     if (href.empty())
         return std::nullopt;
     if (href.front() == '#')
         return c.selfTarget.empty() ? std::nullopt
                                     : std::optional(c.serviceBase + c.selfTarget + href);
-    const ClassifiedAddress kind = classifyAddress(href);
+    const ClassifiedAddress kind = ClassifyAddress(href);
     if (kind.kind == AddressKind::OtherScheme)
         return std::nullopt;  // mailto:, javascript:, ftp:, ...
-    const auto resolved = resolveAddress(base, escapeAddressBytes(href));
+    const auto resolved = ResolveAddress(base, EscapeAddressBytes(href));
     if (!resolved || !isWebAddress(*resolved))
         return std::nullopt;
     return TranslatedAddress(c.serviceBase, *resolved, c.pair);
@@ -83,15 +83,15 @@ std::string RewriteLinks(std::string_view page, const LinkContext& context) {
     while (auto t = tokens.next()) {
         if (t->kind == HtmlTokenKind::StartTag &&
             (ascii::EqualNoCase(t->name, "a") || ascii::EqualNoCase(t->name, "area"))) {
-            const auto href = findAttribute(t->source, "href");
+            const auto href = FindAttribute(t->source, "href");
             if (href && href->assigned) {
                 if (auto replacement = newHref(href->value, base, context)) {
                     const std::string_view src = t->source;
                     out.append(src.substr(0, href->offset));
                     if (href->quote)
-                        out += escapeHtml(*replacement);
+                        out += EscapeHtml(*replacement);
                     else
-                        out += '"' + escapeHtml(*replacement) + '"';
+                        out += '"' + EscapeHtml(*replacement) + '"';
                     out.append(src.substr(href->offset + href->value.size()));
                     continue;
                 }

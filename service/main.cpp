@@ -88,13 +88,13 @@ int main(int argc, char** argv) {
     std::string error;
     bool help = false;
     const auto options =
-        parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error, help);
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error, help);
     if (help) {
-        std::cout << usageText();
+        std::cout << UsageText();
         return 0;
     }
     if (!options) {
-        std::cerr << "lexaro-service: " << error << "\n" << usageText();
+        std::cerr << "lexaro-service: " << error << "\n" << UsageText();
         return 2;
     }
 
@@ -123,14 +123,14 @@ int main(int argc, char** argv) {
         const std::string_view query =
             target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1);
         if (req.path == kRequestPath)
-            reply(res, handleTranslate(req.target, options->limits, *engine,
+            reply(res, HandleTranslate(req.target, options->limits, *engine,
                                        serviceBase(req, options->bind, port)));
         else if (req.path == kTextPath)
             reply(res, HandleTextTranslate(query, *engine));
         else if (req.path == kListPairsPath)
             reply(res, HandleListPairs(*engine));
         else
-            reply(res, handleStatic(req.path, options->root));
+            reply(res, HandleStatic(req.path, options->root));
     });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         std::string target = req.target.substr(0, 300);

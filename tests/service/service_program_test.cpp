@@ -19,6 +19,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "service/fetch.h"
 #include "service/html.h"
 #include "tests/support/testsupport.h"
@@ -136,7 +137,7 @@ class FarHost {
 public:
     FarHost() {
         m_server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content("<html><head></head><body><p>target=" + escapeHtml(req.target) +
+            res.set_content("<html><head></head><body><p>target=" + EscapeHtml(req.target) +
                                 "</p></body></html>",
                             "text/html");
         });
@@ -410,13 +411,13 @@ TEST_F(ServiceProgramTest, LinksLeadThroughTheService) {
     while (auto t = tokens.next()) {
         if (t->kind != HtmlTokenKind::StartTag)
             continue;
-        if (sameName(t->name, "base") && !base)
-            base = std::string(findAttribute(t->source, "href")->value);
-        if (sameName(t->name, "a"))
-            link = unescapeBasicEntities(findAttribute(t->source, "href")->value);
+        if (ascii::EqualNoCase(t->name, "base") && !base)
+            base = std::string(FindAttribute(t->source, "href")->value);
+        if (ascii::EqualNoCase(t->name, "a"))
+            link = UnescapeBasicEntities(FindAttribute(t->source, "href")->value);
     }
     ASSERT_TRUE(base && link) << r.body;
-    const auto target = resolveAddress(*base, *link);
+    const auto target = ResolveAddress(*base, *link);
     ASSERT_TRUE(target);
     EXPECT_EQ(*target, url(T + "http://127.0.0.1:{S}/rel/other.html&lp=en_fr"));
     const Reply other = httpGet(*target);
