@@ -64,7 +64,7 @@ void BM_MarkPage(benchmark::State& state) {
     const std::string& page = page100k();
     const MarkingEngine engine;
     for (auto _ : state) {
-        std::string out = translateHtml(page, engine, "en_fr");
+        std::string out = TranslateHtml(page, engine, "en_fr");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
@@ -75,7 +75,7 @@ void BM_InsertBase(benchmark::State& state) {
     const std::string& page = page100k();
     const std::string url = "http://127.0.0.1:8470/translate_0A1B2C3D.html";
     for (auto _ : state) {
-        std::string out = insertBase(page, url);
+        std::string out = InsertBase(page, url);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));

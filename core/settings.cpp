@@ -117,6 +117,30 @@ std::string Settings::RatesHost() const {
     return get("Rates/Host", "https://www.ecb.europa.eu");
 }
 
+EngineSettings Settings::Engine() const {
+    EngineSettings e;
+    e.Kind = lower(trim(get("Engine/Kind", "")));
+    if (!e.Kind.empty() && e.Kind != "apertium" && e.Kind != "apy" && e.Kind != "marking")
+        throw SettingsError("The translation engine '" + e.Kind +
+                            "' is not one of apertium, apy and marking.");
+    // Addresses are separated by blanks or commas.
+    std::string current;
+    for (char c : get("Engine/ApyAddresses", "") + " ") {
+        if (ascii::IsSpace(c) || c == ',') {
+            if (!current.empty())
+                e.ApyAddresses.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (e.Kind == "apy" && e.ApyAddresses.empty())
+        throw SettingsError(
+            "The translation engine 'apy' needs the addresses of Apertium "
+            "servers in [Engine] ApyAddresses.");
+    return e;
+}
+
 UploadSettings Settings::Upload() const {
     if (!m_passwordRefused.empty())
         throw SettingsError(m_passwordRefused);

@@ -11,6 +11,8 @@
 //   [Service]  TranslationServiceUrl, ProductWebSiteUrl, BandMenuUrl
 //   [Rates]    Host            (scheme and host of the reference-rate document)
 //   [Upload]   Host, Port, Passive, Username, Password, PublicBaseUrl, Tls
+//   [Engine]   Kind (apertium, apy or marking), ApyAddresses (the page-translation
+//              service's engine and, for apy, the servers it uses in turn)
 //
 // The upload password is never logged or shown. A file holding it that other
 // users can read is refused: the password is not taken from it and asking for
@@ -45,6 +47,12 @@ struct UploadSettings {
     bool Tls = false;  // explicit FTPS (AUTH TLS); off: the host speaks plain FTP
 };
 
+// The engine the local page-translation service translates with.
+struct EngineSettings {
+    std::string Kind;  // "apertium", "apy", "marking"; empty: apertium when installed
+    std::vector<std::string> ApyAddresses;  // "http://host:port", used in turn
+};
+
 class Settings {
 public:
     // Reads the configured files. Unreadable or missing files count as empty;
@@ -63,6 +71,9 @@ public:
     std::string RatesHost() const;
     // Throws SettingsError when the password came from a file others can read.
     UploadSettings Upload() const;
+    // Throws SettingsError for a kind other than those three, or apy
+    // without addresses.
+    EngineSettings Engine() const;
 
     // Raw access, for tools: value of "Section/Key", or nullopt.
     std::optional<std::string> value(const std::string& sectionKey) const;

@@ -10,7 +10,7 @@
 #include "service/pagebase.h"
 
 namespace {
-class Identity final : public lexaro::service::TranslationEngine {
+class Identity final : public lexaro::service::TextNodeTranslator {
 public:
     std::string translate(std::string_view text, std::string_view) const override {
         return std::string(text);
@@ -20,9 +20,9 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view page(reinterpret_cast<const char*>(data), size);
-    if (lexaro::service::translateHtml(page, Identity{}, "en_fr") != page)
+    if (lexaro::service::TranslateHtml(page, Identity{}, "en_fr") != page)
         std::abort();
-    (void)lexaro::service::translateHtml(page, lexaro::service::MarkingEngine{}, "en_fr");
-    (void)lexaro::service::insertBase(page, "http://127.0.0.1/dir/page.html");
+    (void)lexaro::service::TranslateHtml(page, lexaro::service::MarkingEngine{}, "en_fr");
+    (void)lexaro::service::InsertBase(page, "http://127.0.0.1/dir/page.html");
     return 0;
 }

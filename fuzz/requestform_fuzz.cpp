@@ -8,17 +8,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view target(reinterpret_cast<const char*>(data), size);
-    const auto form = lexaro::service::parseRequestForm(target);
+    const auto form = lexaro::service::ParseRequestForm(target);
     if (form.pair) {
         const auto last = target.rfind("&lp=");
         if (last == std::string_view::npos)
             std::abort();
     }
     if (form.address)
-        (void)lexaro::service::classifyAddress(*form.address);
+        (void)lexaro::service::ClassifyAddress(*form.address);
     if (form.pair)
-        (void)lexaro::service::isServicePair(*form.pair);
-    const auto line = lexaro::service::acceptableRequestLine(target);
+        (void)lexaro::service::IsServicePair(*form.pair);
+    const auto line = lexaro::service::AcceptableRequestLine(target);
     if (line.accepted.size() < 2 || line.accepted.compare(line.accepted.size() - 2, 2, "\r\n") != 0)
         std::abort();
     return 0;

@@ -1,35 +1,93 @@
 #include "service/engine.h"
 
+#include <algorithm>
+
+#include "core/catalogue.h"
+#include "platform/ascii.h"
 #include "service/html.h"
 
 namespace lexaro::service {
 
-namespace {
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+bool TranslationEngine::hasPair(std::string_view pair) const {
+    const std::vector<std::string> all = pairs();
+    return std::find(all.begin(), all.end(), pair) != all.end();
 }
-}  // namespace
+
+std::string TwoLetterCode(std::string_view code) {
+    static const std::pair<std::string_view, std::string_view> kCodes[] = {
+        {"eng", "en"}, {"spa", "es"}, {"fra", "fr"}, {"fre", "fr"}, {"por", "pt"}, {"ita", "it"},
+        {"deu", "de"}, {"ger", "de"}, {"nld", "nl"}, {"dut", "nl"}, {"ell", "el"}, {"gre", "el"},
+        {"rus", "ru"}, {"jpn", "ja"}, {"kor", "ko"}, {"zho", "zh"}, {"chi", "zh"},
+    };
+    const std::string lower = ascii::ToLowerCopy(code);
+    for (const auto& [three, two] : kCodes)
+        if (lower == three)
+            return std::string(two);
+    if (lower.size() == 2 && ascii::IsAlpha(lower[0]) && ascii::IsAlpha(lower[1]))
+        return lower;
+    return {};
+}
+
+void TranslationEngine::requirePair(std::string_view pair) const {
+    const std::vector<std::string> all = pairs();
+    if (std::find(all.begin(), all.end(), pair) != all.end())
+        return;
+    std::string list;
+    for (const std::string& p : all) list += (list.empty() ? "" : ", ") + p;
+    throw EngineError(
+        501, "Language pair not available",
+        "The translation engine of this service (\"" + name() + "\") cannot translate the pair \"" +
+            std::string(pair) + "\". " +
+            (all.empty() ? std::string("It has no pairs at all.") : "It translates " + list + "."));
+}
+
+std::vector<std::string> ServicePairs() {
+    std::vector<std::string> out;
+    std::string_view list = SupportedPairs;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        out.emplace_back(list.substr(0, comma));
+        list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+    }
+    return out;
+}
+
+std::vector<std::string> MarkingEngine::pairs() const {
+    std::vector<std::string> all = ServicePairs();
+    std::sort(all.begin(), all.end());
+    return all;
+}
 
 std::string MarkingEngine::translate(std::string_view text, std::string_view pair) const {
     std::size_t first = 0;
-    while (first < text.size() && isBlank(text[first])) ++first;
+    while (first < text.size() && ascii::IsSpace(text[first]) && text[first] != '\v') ++first;
     if (first == text.size())
         return std::string(text);
     std::string out;
     out.reserve(text.size() + pair.size() + 3);
-    out.append(text.substr(0, first)).append("[").append(escapeHtml(pair)).append("] ");
+    out.append(text.substr(0, first)).append("[").append(EscapeHtml(pair)).append("] ");
     out.append(text.substr(first));
     return out;
 }
 
-std::string translateHtml(std::string_view page, const TranslationEngine& engine,
+std::string MarkingEngine::translatePage(std::string_view page, std::string_view pair) const {
+    return TranslateHtml(page, *this, pair);
+}
+
+std::string MarkingEngine::translateText(std::string_view text, std::string_view pair) const {
+    if (ascii::Trim(text).empty())
+        return std::string(text);
+    return "[" + std::string(pair) + "] " + std::string(text);
+}
+
+std::string TranslateHtml(std::string_view page, const TextNodeTranslator& translator,
                           std::string_view pair) {
     std::string out;
     out.reserve(page.size() + page.size() / 8);
     HtmlTokenizer tokens(page);
     while (auto t = tokens.next()) {
         if (t->kind == HtmlTokenKind::Text)
-            out += engine.translate(t->source, pair);
+            out += translator.translate(t->source, pair);
         else
             out += t->source;
     }

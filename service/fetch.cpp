@@ -41,11 +41,11 @@ FetchStatus statusOf(HttpError::Kind kind) {
 
 }  // namespace
 
-bool isFetchableAddress(const std::string& url) {
+bool IsFetchableAddress(const std::string& url) {
     return IsHttpAddress(url);
 }
 
-std::optional<std::string> resolveAddress(const std::string& base, const std::string& reference) {
+std::optional<std::string> ResolveAddress(const std::string& base, const std::string& reference) {
     Url h(curl_url());
     if (!h || curl_url_set(h.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
@@ -61,9 +61,9 @@ std::optional<std::string> resolveAddress(const std::string& base, const std::st
     return r;
 }
 
-FetchResult fetchPage(const std::string& url, const FetchLimits& limits) {
+FetchResult FetchPage(const std::string& url, const FetchLimits& limits) {
     FetchResult r;
-    if (!isFetchableAddress(url)) {
+    if (!IsFetchableAddress(url)) {
         r.status = FetchStatus::InvalidAddress;
         r.error = "not a complete http or https address";
         return r;

@@ -1,17 +1,14 @@
 #include "service/html.h"
 
+#include "platform/ascii.h"
+
 namespace lexaro::service {
 
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// HTML's white space: ASCII blanks without the vertical tab.
+bool isHtmlSpace(char c) {
+    return ascii::IsSpace(c) && c != '\v';
 }
 
 // Elements whose content the browser reads without looking for tags. Title
@@ -27,19 +24,6 @@ constexpr RawElement kRawElements[] = {
     {"noframes", false}, {"plaintext", false}, {"title", true},
 };
 
-}  // namespace
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
-namespace {
-
 // End of a tag whose name ends at i: the offset after its ">", or npos when
 // the page ends first. Quotes count only where an attribute value begins.
 std::size_t scanTagEnd(std::string_view s, std::size_t i) {
@@ -49,7 +33,7 @@ std::size_t scanTagEnd(std::string_view s, std::size_t i) {
             return i + 1;
         if (c == '=') {
             std::size_t j = i + 1;
-            while (j < s.size() && isSpace(s[j])) ++j;
+            while (j < s.size() && isHtmlSpace(s[j])) ++j;
             if (j < s.size() && (s[j] == '"' || s[j] == '\'')) {
                 const std::size_t close = s.find(s[j], j + 1);
                 if (close == std::string_view::npos)
@@ -66,7 +50,7 @@ std::size_t scanTagEnd(std::string_view s, std::size_t i) {
 }
 
 std::size_t scanName(std::string_view s, std::size_t i) {
-    while (i < s.size() && !isSpace(s[i]) && s[i] != '/' && s[i] != '>') ++i;
+    while (i < s.size() && !isHtmlSpace(s[i]) && s[i] != '/' && s[i] != '>') ++i;
     return i;
 }
 
@@ -74,7 +58,7 @@ bool startsMarkup(std::string_view s, std::size_t i) {
     if (i + 1 >= s.size() || s[i] != '<')
         return false;
     const char c = s[i + 1];
-    if (isAlpha(c) || c == '!' || c == '?')
+    if (ascii::IsAlpha(c) || c == '!' || c == '?')
         return true;
     return c == '/' && i + 2 < s.size();
 }
@@ -157,7 +141,7 @@ HtmlToken HtmlTokenizer::readMarkup() {
     if (c == '?')
         return finish(HtmlTokenKind::Comment, through('>', begin + 2));
     if (c == '/') {
-        if (isAlpha(s[begin + 2])) {
+        if (ascii::IsAlpha(s[begin + 2])) {
             const std::size_t nameEnd = scanName(s, begin + 2);
             return finish(HtmlTokenKind::EndTag, scanTagEnd(s, nameEnd),
                           s.substr(begin + 2, nameEnd - begin - 2));
@@ -171,7 +155,7 @@ HtmlToken HtmlTokenizer::readMarkup() {
     HtmlToken t = finish(HtmlTokenKind::StartTag, scanTagEnd(s, nameEnd), name);
     if (t.kind == HtmlTokenKind::StartTag) {
         for (const auto& raw : kRawElements) {
-            if (sameName(name, raw.name)) {
+            if (ascii::EqualNoCase(name, raw.name)) {
                 m_rawEnd = raw.name;
                 m_rawIsText = raw.translatable;
                 break;
@@ -193,8 +177,9 @@ HtmlToken HtmlTokenizer::readRawContent() {
             if (k == std::string_view::npos)
                 break;
             const std::size_t after = k + 2 + name.size();
-            if (after < m_page.size() && sameName(m_page.substr(k + 2, name.size()), name) &&
-                (isSpace(m_page[after]) || m_page[after] == '/' || m_page[after] == '>')) {
+            if (after < m_page.size() &&
+                ascii::EqualNoCase(m_page.substr(k + 2, name.size()), name) &&
+                (isHtmlSpace(m_page[after]) || m_page[after] == '/' || m_page[after] == '>')) {
                 end = k;
                 break;
             }
@@ -206,25 +191,25 @@ HtmlToken HtmlTokenizer::readRawContent() {
     return t;
 }
 
-std::optional<AttributeSpan> findAttribute(std::string_view tag, std::string_view name) {
+std::optional<AttributeSpan> FindAttribute(std::string_view tag, std::string_view name) {
     std::size_t i = tag.empty() ? 0 : 1;
     i = scanName(tag, i);
     while (i < tag.size()) {
-        while (i < tag.size() && (isSpace(tag[i]) || tag[i] == '/')) ++i;
+        while (i < tag.size() && (isHtmlSpace(tag[i]) || tag[i] == '/')) ++i;
         if (i >= tag.size() || tag[i] == '>')
             break;
         const std::size_t nameBegin = i;
         ++i;  // a leading "=" belongs to the name
-        while (i < tag.size() && !isSpace(tag[i]) && tag[i] != '/' && tag[i] != '>' &&
+        while (i < tag.size() && !isHtmlSpace(tag[i]) && tag[i] != '/' && tag[i] != '>' &&
                tag[i] != '=')
             ++i;
         const std::string_view attrName = tag.substr(nameBegin, i - nameBegin);
         std::size_t j = i;
-        while (j < tag.size() && isSpace(tag[j])) ++j;
+        while (j < tag.size() && isHtmlSpace(tag[j])) ++j;
         AttributeSpan span{{}, i, 0, false};
         if (j < tag.size() && tag[j] == '=') {
             ++j;
-            while (j < tag.size() && isSpace(tag[j])) ++j;
+            while (j < tag.size() && isHtmlSpace(tag[j])) ++j;
             if (j < tag.size() && (tag[j] == '"' || tag[j] == '\'')) {
                 std::size_t close = tag.find(tag[j], j + 1);
                 if (close == std::string_view::npos)
@@ -233,18 +218,18 @@ std::optional<AttributeSpan> findAttribute(std::string_view tag, std::string_vie
                 i = close + 1;
             } else {
                 std::size_t e = j;
-                while (e < tag.size() && !isSpace(tag[e]) && tag[e] != '>') ++e;
+                while (e < tag.size() && !isHtmlSpace(tag[e]) && tag[e] != '>') ++e;
                 span = {tag.substr(j, e - j), j, 0, true};
                 i = e;
             }
         }
-        if (sameName(attrName, name))
+        if (ascii::EqualNoCase(attrName, name))
             return span;
     }
     return std::nullopt;
 }
 
-std::string escapeHtml(std::string_view text) {
+std::string EscapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -271,7 +256,7 @@ std::string escapeHtml(std::string_view text) {
     return out;
 }
 
-std::string unescapeBasicEntities(std::string_view text) {
+std::string UnescapeBasicEntities(std::string_view text) {
     static constexpr struct {
         std::string_view entity;
         char c;

@@ -51,9 +51,6 @@ private:
     bool m_rawIsText = false;   // that content is translatable text (title)
 };
 
-// Case-insensitive ASCII comparison of tag and attribute names.
-bool sameName(std::string_view a, std::string_view b);
-
 // The value of an attribute of a start tag (its full source, "<" to ">"),
 // exactly as written (entities not decoded), or nullopt when the tag has no
 // such attribute. An attribute without "=" has the empty value.
@@ -63,15 +60,15 @@ struct AttributeSpan {
     char quote = 0;          // '"' or '\'' around the value, 0 when unquoted
     bool assigned = false;   // written with "=" (else offset is the end of the name)
 };
-std::optional<AttributeSpan> findAttribute(std::string_view tagSource, std::string_view name);
+std::optional<AttributeSpan> FindAttribute(std::string_view tagSource, std::string_view name);
 
 // Text made safe to put into a page, as content or as a quoted attribute
 // value: & < > " ' become character references.
-std::string escapeHtml(std::string_view text);
+std::string EscapeHtml(std::string_view text);
 
 // The few character references an address in an attribute is likely to use
 // (&amp; &lt; &gt; &quot; &#39; and numeric ASCII forms) decoded; any other
 // "&" stays as it is.
-std::string unescapeBasicEntities(std::string_view text);
+std::string UnescapeBasicEntities(std::string_view text);
 
 }  // namespace lexaro::service

@@ -124,7 +124,7 @@ private:
             m_ahead = std::move(got);  // the library answers as it sees fit
             return;
         }
-        RequestLine line = acceptableRequestLine(std::string_view(got).substr(0, eol + 1));
+        RequestLine line = AcceptableRequestLine(std::string_view(got).substr(0, eol + 1));
         m_target = std::move(line.target);
         m_ahead = std::move(line.accepted);
         m_ahead.append(got, eol + 1, std::string::npos);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The HTTP server of the service: cpp-httplib, with the request line passed
-// through acceptableRequestLine first, so request-form targets holding a
+// through AcceptableRequestLine first, so request-form targets holding a
 // second "?" or raw spaces reach the handlers instead of being refused, and
 // with Request::target restored to the target exactly as received.
 // One request per connection.

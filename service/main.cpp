@@ -7,15 +7,21 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <thread>
 
+#include "core/settings.h"
+#include "service/apertium.h"
+#include "service/apy.h"
 #include "service/engine.h"
 #include "service/httpserver.h"
 #include "service/requestform.h"
 #include "service/service.h"
+#include "service/textform.h"
 
 using namespace lexaro::service;
 
@@ -26,19 +32,69 @@ void reply(httplib::Response& res, const ServiceResponse& r) {
     res.set_content(r.body, r.contentType.c_str());
 }
 
+// The engine named on the command line, else in the settings, else Apertium
+// when it is installed.
+std::unique_ptr<TranslationEngine> makeEngine(const ServiceOptions& o, std::string& error) {
+    lexaro::EngineSettings configured;
+    try {
+        configured = lexaro::Settings::load().Engine();
+    } catch (const lexaro::SettingsError& e) {
+        if (o.engine.empty()) {
+            error = e.what();
+            return nullptr;
+        }
+    }
+    std::string kind = o.engine.empty() ? configured.Kind : o.engine;
+    if (kind.empty())
+        kind = ApertiumEngine::Installed() ? "apertium" : "marking";
+    if (kind == "apertium") {
+        if (!ApertiumEngine::Installed()) {
+            error =
+                "the apertium engine needs Apertium's language pairs "
+                "(apertium-eng-spa and others); none is installed";
+            return nullptr;
+        }
+        return std::make_unique<ApertiumEngine>();
+    }
+    if (kind == "apy") {
+        ApyOptions apy;
+        apy.addresses = o.apy.empty() ? configured.ApyAddresses : o.apy;
+        if (apy.addresses.empty()) {
+            error = "the apy engine needs the address of an Apertium server (--apy URL)";
+            return nullptr;
+        }
+        return std::make_unique<ApyEngine>(apy);
+    }
+    return std::make_unique<MarkingEngine>();
+}
+
+// "http://host:port" as the client reached this service, for the links of
+// translated pages; the listening address when the Host header is unusable.
+std::string serviceBase(const httplib::Request& req, const std::string& bind, int port) {
+    const std::string host = req.get_header_value("Host");
+    bool usable = !host.empty() && host.size() < 256;
+    for (char c : host)
+        usable = usable && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                            c == ':' || c == '[' || c == ']');
+    if (usable)
+        return "http://" + host;
+    const bool v6 = bind.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + bind + "]" : bind) + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string error;
     bool help = false;
     const auto options =
-        parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error, help);
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error, help);
     if (help) {
-        std::cout << usageText();
+        std::cout << UsageText();
         return 0;
     }
     if (!options) {
-        std::cerr << "lexaro-service: " << error << "\n" << usageText();
+        std::cerr << "lexaro-service: " << error << "\n" << UsageText();
         return 2;
     }
 
@@ -53,20 +109,35 @@ int main(int argc, char** argv) {
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    const MarkingEngine engine;
+    const std::unique_ptr<TranslationEngine> engine = makeEngine(*options, error);
+    if (!engine) {
+        std::cerr << "lexaro-service: " << error << "\n";
+        curl_global_cleanup();
+        return 2;
+    }
+    std::fprintf(stderr, "translation engine: %s\n", engine->name().c_str());
+    int port = 0;
     FormServer server;
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string_view target = req.target;
+        const std::string_view query =
+            target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1);
         if (req.path == kRequestPath)
-            reply(res, handleTranslate(req.target, options->limits, engine));
+            reply(res, HandleTranslate(req.target, options->limits, *engine,
+                                       serviceBase(req, options->bind, port)));
+        else if (req.path == kTextPath)
+            reply(res, HandleTextTranslate(query, *engine));
+        else if (req.path == kListPairsPath)
+            reply(res, HandleListPairs(*engine));
         else
-            reply(res, handleStatic(req.path, options->root));
+            reply(res, HandleStatic(req.path, options->root));
     });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         std::string target = req.target.substr(0, 300);
         std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), target.c_str(), res.status);
     });
 
-    int port = options->port;
+    port = options->port;
     if (port == 0) {
         port = server.bind_to_any_port(options->bind);
     } else if (!server.bind_to_port(options->bind, port)) {
@@ -79,6 +150,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "listening on " << options->bind << ":" << port << std::endl;
+
+    // English to Spanish, the pair a first try most likely uses, is warm
+    // before anyone asks.
+    std::thread warmer([&] {
+        if (const auto* apertium = dynamic_cast<const ApertiumEngine*>(engine.get()))
+            apertium->warm("en_es", 1);
+    });
 
     std::atomic<bool> finished{false};
     std::thread stopper([&] {
@@ -96,6 +174,7 @@ int main(int argc, char** argv) {
     // Wakes the waiting thread when the server ended on its own.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
+    warmer.join();
     curl_global_cleanup();
     return ok ? 0 : 1;
 }

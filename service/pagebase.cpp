@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/ascii.h"
 #include "service/fetch.h"
 #include "service/html.h"
 #include "service/requestform.h"
@@ -19,7 +20,7 @@ bool isBlankText(std::string_view s) {
 
 }  // namespace
 
-std::string insertBase(std::string_view page, const std::string& finalUrl) {
+std::string InsertBase(std::string_view page, const std::string& finalUrl) {
     std::optional<std::size_t> headEnd, htmlEnd, preambleEnd;
     bool bodySeen = false;
     std::size_t baseAt = 0;
@@ -35,14 +36,14 @@ std::string insertBase(std::string_view page, const std::string& finalUrl) {
         if (!preamble && !preambleEnd)
             preambleEnd = at;
         if (t->kind == HtmlTokenKind::StartTag) {
-            if (!bodySeen && !headEnd && sameName(t->name, "head"))
+            if (!bodySeen && !headEnd && ascii::EqualNoCase(t->name, "head"))
                 headEnd = end;
-            if (!htmlEnd && sameName(t->name, "html"))
+            if (!htmlEnd && ascii::EqualNoCase(t->name, "html"))
                 htmlEnd = end;
-            if (sameName(t->name, "body"))
+            if (ascii::EqualNoCase(t->name, "body"))
                 bodySeen = true;
-            if (sameName(t->name, "base")) {
-                if (auto href = findAttribute(t->source, "href")) {
+            if (ascii::EqualNoCase(t->name, "base")) {
+                if (auto href = FindAttribute(t->source, "href")) {
                     baseAt = at;
                     baseHref = href;
                     break;  // only the first base with an address counts
@@ -53,11 +54,11 @@ std::string insertBase(std::string_view page, const std::string& finalUrl) {
     }
 
     if (baseHref) {
-        const std::string written = unescapeBasicEntities(baseHref->value);
-        const ClassifiedAddress kind = classifyAddress(written);
+        const std::string written = UnescapeBasicEntities(baseHref->value);
+        const ClassifiedAddress kind = ClassifyAddress(written);
         if (kind.kind == AddressKind::Web || kind.kind == AddressKind::OtherScheme)
             return std::string(page);
-        auto resolved = resolveAddress(finalUrl, escapeAddressBytes(written));
+        auto resolved = ResolveAddress(finalUrl, EscapeAddressBytes(written));
         if (!resolved)
             return std::string(page);
         const std::size_t valueAt = baseAt + baseHref->offset;
@@ -65,9 +66,9 @@ std::string insertBase(std::string_view page, const std::string& finalUrl) {
         if (!baseHref->assigned)
             out += '=';
         if (baseHref->quote)
-            out += escapeHtml(*resolved);
+            out += EscapeHtml(*resolved);
         else
-            out += '"' + escapeHtml(*resolved) + '"';
+            out += '"' + EscapeHtml(*resolved) + '"';
         out.append(page.substr(valueAt + baseHref->value.size()));
         return out;
     }
@@ -78,7 +79,7 @@ std::string insertBase(std::string_view page, const std::string& finalUrl) {
     std::string out;
     out.reserve(page.size() + finalUrl.size() + 16);
     out.append(page.substr(0, insertAt));
-    out.append("<base href=\"").append(escapeHtml(finalUrl)).append("\">");
+    out.append("<base href=\"").append(EscapeHtml(finalUrl)).append("\">");
     out.append(page.substr(insertAt));
     return out;
 }

@@ -14,6 +14,6 @@ namespace lexaro::service {
 // A page whose first base element with an href has an absolute address is
 // returned unchanged; a relative one is resolved against finalUrl in place,
 // since it would otherwise resolve against the service too.
-std::string insertBase(std::string_view page, const std::string& finalUrl);
+std::string InsertBase(std::string_view page, const std::string& finalUrl);
 
 }  // namespace lexaro::service

@@ -1,32 +1,18 @@
 #include "service/requestform.h"
 
 #include "core/catalogue.h"
+#include "platform/ascii.h"
 #include "service/html.h"
 
 namespace lexaro::service {
 
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// ASCII comparison without regard to case, shared with the page tokenizer.
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return sameName(a, b);
-}
-
 bool containsNoCase(std::string_view hay, std::string_view needle) {
     if (needle.size() > hay.size())
         return false;
     for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i)
-        if (equalsNoCase(hay.substr(i, needle.size()), needle))
+        if (ascii::EqualNoCase(hay.substr(i, needle.size()), needle))
             return true;
     return false;
 }
@@ -57,7 +43,7 @@ bool isSpaceOrControl(char c) {
 
 }  // namespace
 
-RequestForm parseRequestForm(std::string_view target) {
+RequestForm ParseRequestForm(std::string_view target) {
     RequestForm form;
     std::string_view query = target;
     if (auto q = target.find('?'); q != std::string_view::npos)
@@ -76,7 +62,7 @@ RequestForm parseRequestForm(std::string_view target) {
         form.pair = std::string(rest.substr(lp + 4));
         rest = rest.substr(0, lp);
     }
-    form.address = normalizePageAddress(rest);
+    form.address = NormalizePageAddress(rest);
     return form;
 }
 
@@ -96,14 +82,14 @@ void appendEscaped(std::string& out, char c) {
 
 }  // namespace
 
-std::string escapeAddressBytes(std::string_view address) {
+std::string EscapeAddressBytes(std::string_view address) {
     std::string out;
     out.reserve(address.size());
     for (char c : address) appendEscaped(out, c);
     return out;
 }
 
-std::string normalizePageAddress(std::string_view address) {
+std::string NormalizePageAddress(std::string_view address) {
     while (!address.empty() && isSpaceOrControl(address.front())) address.remove_prefix(1);
     while (!address.empty() && isSpaceOrControl(address.back())) address.remove_suffix(1);
 
@@ -114,13 +100,13 @@ std::string normalizePageAddress(std::string_view address) {
         if (address[i] == '%' && i + 2 < address.size()) {
             const std::string_view esc = address.substr(i, 3);
             char decoded = 0;
-            if (equalsNoCase(esc, "%23"))
+            if (ascii::EqualNoCase(esc, "%23"))
                 decoded = '#';
-            else if (equalsNoCase(esc, "%25"))
+            else if (ascii::EqualNoCase(esc, "%25"))
                 decoded = '%';
-            else if (band && equalsNoCase(esc, "%2F"))
+            else if (band && ascii::EqualNoCase(esc, "%2F"))
                 decoded = '/';
-            else if (band && equalsNoCase(esc, "%3A"))
+            else if (band && ascii::EqualNoCase(esc, "%3A"))
                 decoded = ':';
             if (decoded) {
                 out += decoded;
@@ -133,7 +119,7 @@ std::string normalizePageAddress(std::string_view address) {
     return out;
 }
 
-ClassifiedAddress classifyAddress(std::string_view address) {
+ClassifiedAddress ClassifyAddress(std::string_view address) {
     ClassifiedAddress r;
     if (address.empty())
         return r;
@@ -145,9 +131,9 @@ ClassifiedAddress classifyAddress(std::string_view address) {
     }
 
     std::size_t i = 0;
-    if (isAlpha(address[0])) {
+    if (ascii::IsAlpha(address[0])) {
         i = 1;
-        while (i < address.size() && (isAlpha(address[i]) || isDigit(address[i]) ||
+        while (i < address.size() && (ascii::IsAlpha(address[i]) || ascii::IsDigit(address[i]) ||
                                       address[i] == '+' || address[i] == '-' || address[i] == '.'))
             ++i;
     }
@@ -155,11 +141,11 @@ ClassifiedAddress classifyAddress(std::string_view address) {
     if (colon) {
         const std::string_view after = address.substr(i + 1);
         std::size_t d = 0;
-        while (d < after.size() && isDigit(after[d])) ++d;
+        while (d < after.size() && ascii::IsDigit(after[d])) ++d;
         const bool hostPort =
             d > 0 && (d == after.size() || after[d] == '/' || after[d] == '?' || after[d] == '#');
         if (!hostPort) {
-            for (std::size_t k = 0; k < i; ++k) r.scheme += lower(address[k]);
+            for (std::size_t k = 0; k < i; ++k) r.scheme += ascii::ToLower(address[k]);
             if (r.scheme == "http" || r.scheme == "https") {
                 r.kind = AddressKind::Web;
                 r.url = std::string(address);
@@ -174,18 +160,19 @@ ClassifiedAddress classifyAddress(std::string_view address) {
     return r;
 }
 
-bool isServicePair(std::string_view pair) {
+bool IsServicePair(std::string_view pair) {
     // The catalogue's test matches any piece of its list; the service takes
     // whole entries only.
-    return pair.size() == 5 && pair[2] == '_' && isAlpha(pair[0]) && isAlpha(pair[1]) &&
-           isAlpha(pair[3]) && isAlpha(pair[4]) && IsPairSupported(pair);
+    return pair.size() == 5 && pair[2] == '_' && ascii::IsAlpha(pair[0]) &&
+           ascii::IsAlpha(pair[1]) && ascii::IsAlpha(pair[3]) && ascii::IsAlpha(pair[4]) &&
+           IsPairSupported(pair);
 }
 
 }  // namespace lexaro::service
 
 namespace lexaro::service {
 
-RequestLine acceptableRequestLine(std::string_view line) {
+RequestLine AcceptableRequestLine(std::string_view line) {
     RequestLine r;
     if (!line.empty() && line.back() == '\n')
         line.remove_suffix(1);

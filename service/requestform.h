@@ -34,22 +34,22 @@ namespace lexaro::service {
 inline constexpr std::string_view kRequestPath = "/babelfish/trurl_pagecontent";
 
 struct RequestForm {
-    std::optional<std::string> address;  // normalized (see normalizePageAddress); unset: no "url="
+    std::optional<std::string> address;  // normalized (see NormalizePageAddress); unset: no "url="
     std::optional<std::string> pair;     // unset: no "&lp=" after the address
 };
 
 // Reads the form from a raw request target (path and query, as on the wire)
 // or from a bare query. The path itself is not checked.
-RequestForm parseRequestForm(std::string_view target);
+RequestForm ParseRequestForm(std::string_view target);
 
 // The page address as the person gave it: the band spelling, %23 and %25
 // decoded, and bytes that cannot stand in an address (space, controls,
 // non-ASCII, quotes, angle brackets and the like) percent-encoded. A "#"
 // may stand in it: the fragment, which is not part of the page fetched.
-std::string normalizePageAddress(std::string_view address);
+std::string NormalizePageAddress(std::string_view address);
 
 // Percent-encodes the bytes that cannot stand in an address; nothing else.
-std::string escapeAddressBytes(std::string_view address);
+std::string EscapeAddressBytes(std::string_view address);
 
 enum class AddressKind {
     Empty,        // nothing to fetch
@@ -66,11 +66,11 @@ struct ClassifiedAddress {
 
 // Sorts an address by its scheme. "localhost:8080/x" names a port, not a
 // scheme; "mailto:x" names a scheme.
-ClassifiedAddress classifyAddress(std::string_view address);
+ClassifiedAddress ClassifyAddress(std::string_view address);
 
 // Whether the service translates this pair: one whole entry of the
 // supported list ("en_fr"), not a piece of one.
-bool isServicePair(std::string_view pair);
+bool IsServicePair(std::string_view pair);
 
 }  // namespace lexaro::service
 
@@ -85,6 +85,6 @@ struct RequestLine {
     std::string accepted;  // line to hand on, ending in CRLF
     std::string target;    // raw target; empty when the line has no method, target and version
 };
-RequestLine acceptableRequestLine(std::string_view line);
+RequestLine AcceptableRequestLine(std::string_view line);
 
 }  // namespace lexaro::service

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "service/html.h"
+#include "service/links.h"
 #include "service/pagebase.h"
 #include "service/requestform.h"
 
@@ -14,22 +16,6 @@ namespace lexaro::service {
 namespace fs = std::filesystem;
 
 namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 template <typename T>
 bool parseNumber(std::string_view text, T& out, T min, T max) {
@@ -51,10 +37,12 @@ std::string shortened(std::string_view s) {
 
 }  // namespace
 
-std::string usageText() {
+std::string UsageText() {
     return "Usage: lexaro-service [options]\n"
            "Answers page-translation requests\n"
            "  GET /babelfish/trurl_pagecontent?url=ADDRESS&lp=PAIR\n"
+           "and text translations in the Apertium web service's form\n"
+           "  GET /translate?q=TEXT&langpair=en|es   GET /listPairs\n"
            "and serves the static pages of --root at every other path.\n"
            "\n"
            "  --bind ADDR              address to listen on (default 127.0.0.1)\n"
@@ -64,12 +52,16 @@ std::string usageText() {
            "  --timeout-ms N           whole fetch time limit (default 15000)\n"
            "  --connect-timeout-ms N   connection time limit (default 10000)\n"
            "  --max-redirects N        redirects followed (default 5)\n"
+           "  --engine KIND            apertium, apy or marking (default: [Engine] Kind\n"
+           "                           of the settings, else apertium when installed)\n"
+           "  --apy URL                an Apertium server for the apy engine; repeat for\n"
+           "                           several, used in turn\n"
            "  --help                   this text\n"
            "\n"
            "Prints \"listening on ADDR:PORT\" once ready; SIGTERM or SIGINT stop it.\n";
 }
 
-std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& args,
+std::optional<ServiceOptions> ParseCommandLine(const std::vector<std::string>& args,
                                                std::string& error, bool& help) {
     ServiceOptions o;
     help = false;
@@ -84,10 +76,10 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
             help = true;
             return o;
         }
-        static const char* const kWithValue[] = {"--bind",         "--port",
-                                                 "--root",         "--max-bytes",
-                                                 "--timeout-ms",   "--connect-timeout-ms",
-                                                 "--max-redirects"};
+        static const char* const kWithValue[] = {
+            "--bind",          "--port",       "--root",
+            "--max-bytes",     "--timeout-ms", "--connect-timeout-ms",
+            "--max-redirects", "--engine",     "--apy"};
         bool known = false;
         for (const char* k : kWithValue) known = known || name == k;
         if (!known) {
@@ -122,6 +114,12 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
             ok = parseNumber(v, o.limits.timeoutMs, 1L, 3600L * 1000);
         } else if (name == "--connect-timeout-ms") {
             ok = parseNumber(v, o.limits.connectTimeoutMs, 1L, 3600L * 1000);
+        } else if (name == "--engine") {
+            ok = v == "apertium" || v == "apy" || v == "marking";
+            o.engine = v;
+        } else if (name == "--apy") {
+            ok = !v.empty();
+            o.apy.push_back(v);
         } else if (name == "--max-redirects") {
             ok = parseNumber(v, o.limits.maxRedirects, 0L, 100L);
         }
@@ -133,29 +131,30 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
     return o;
 }
 
-ServiceResponse errorResponse(int status, std::string_view title, std::string_view detail) {
+ServiceResponse ErrorResponse(int status, std::string_view title, std::string_view detail) {
     ServiceResponse r;
     r.status = status;
     r.contentType = "text/html; charset=utf-8";
-    const std::string t = escapeHtml(title);
+    const std::string t = EscapeHtml(title);
     r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + t +
-             "</title></head>\n<body><h1>" + t + "</h1>\n<p>" + escapeHtml(detail) +
+             "</title></head>\n<body><h1>" + t + "</h1>\n<p>" + EscapeHtml(detail) +
              "</p>\n<p><small>Lexaro page translation service, status " + std::to_string(status) +
              "</small></p></body></html>\n";
     return r;
 }
 
-std::string charsetOf(std::string_view contentType) {
+std::string CharsetOf(std::string_view contentType) {
     std::size_t semi = contentType.find(';');
     while (semi != std::string_view::npos) {
         std::string_view rest = contentType.substr(semi + 1);
         const std::size_t next = rest.find(';');
-        std::string_view param = trim(rest.substr(0, next));
+        std::string_view param = ascii::Trim(rest.substr(0, next));
         semi = next == std::string_view::npos ? next : semi + 1 + next;
         const std::size_t eq = param.find('=');
-        if (eq == std::string_view::npos || lowerCopy(trim(param.substr(0, eq))) != "charset")
+        if (eq == std::string_view::npos ||
+            ascii::ToLowerCopy(ascii::Trim(param.substr(0, eq))) != "charset")
             continue;
-        std::string_view v = trim(param.substr(eq + 1));
+        std::string_view v = ascii::Trim(param.substr(eq + 1));
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
             v = v.substr(1, v.size() - 2);
         if (v.empty() || v.size() > 40)
@@ -171,91 +170,104 @@ std::string charsetOf(std::string_view contentType) {
     return {};
 }
 
-bool isHtmlContentType(std::string_view contentType) {
-    const std::string type = lowerCopy(trim(contentType.substr(0, contentType.find(';'))));
+bool IsHtmlContentType(std::string_view contentType) {
+    const std::string type =
+        ascii::ToLowerCopy(ascii::Trim(contentType.substr(0, contentType.find(';'))));
     return type.empty() || type == "text/html" || type == "application/xhtml+xml";
 }
 
-ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limits,
-                                const TranslationEngine& engine) {
-    const RequestForm form = parseRequestForm(target);
+ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limits,
+                                const TranslationEngine& engine, std::string_view serviceBase) {
+    const RequestForm form = ParseRequestForm(target);
     if (!form.address)
-        return errorResponse(400, "No page address",
+        return ErrorResponse(400, "No page address",
                              "The request names no page to translate: it has no \"url=\".");
     if (!form.pair || form.pair->empty())
-        return errorResponse(400, "No language pair",
+        return ErrorResponse(400, "No language pair",
                              "The request names no language pair: it has no \"&lp=\" after the "
                              "page address. A page address holding a raw \"#\" loses everything "
                              "from there on, the pair included, before the request is sent; "
                              "send it as %23.");
-    if (!isServicePair(*form.pair))
-        return errorResponse(400, "Unsupported language pair",
+    if (!IsServicePair(*form.pair))
+        return ErrorResponse(400, "Unsupported language pair",
                              "The language pair \"" + shortened(*form.pair) +
                                  "\" is not one this service translates.");
+    try {
+        engine.requirePair(*form.pair);
+    } catch (const EngineError& e) {
+        return ErrorResponse(e.status(), e.title(), e.what());
+    }
     // The fragment names a place in the page, not a page: it is never fetched.
     const std::string_view pageAddress =
         std::string_view(*form.address).substr(0, form.address->find('#'));
     if (pageAddress.empty())
-        return errorResponse(400, "No page address", "The page address is empty.");
-    const ClassifiedAddress address = classifyAddress(pageAddress);
+        return ErrorResponse(400, "No page address", "The page address is empty.");
+    const ClassifiedAddress address = ClassifyAddress(pageAddress);
     if (address.kind == AddressKind::OtherScheme)
-        return errorResponse(400, "Address refused",
+        return ErrorResponse(400, "Address refused",
                              "Only http and https pages can be translated; the address \"" +
                                  shortened(*form.address) + "\" uses \"" + address.scheme + ":\".");
-    if (!isFetchableAddress(address.url))
-        return errorResponse(400, "Invalid page address",
+    if (!IsFetchableAddress(address.url))
+        return ErrorResponse(400, "Invalid page address",
                              "\"" + shortened(*form.address) + "\" is not a web address.");
 
-    FetchResult page = fetchPage(address.url, limits);
+    FetchResult page = FetchPage(address.url, limits);
     const std::string shown = shortened(address.url);
     switch (page.status) {
         case FetchStatus::Ok:
             break;
         case FetchStatus::InvalidAddress:
-            return errorResponse(400, "Invalid page address",
+            return ErrorResponse(400, "Invalid page address",
                                  "\"" + shown + "\" is not a web address (" + page.error + ").");
         case FetchStatus::Refused:
-            return errorResponse(
+            return ErrorResponse(
                 502, "Page unreachable",
                 "The page \"" + shown + "\" could not be reached: " + page.error + ".");
         case FetchStatus::TimedOut:
-            return errorResponse(504, "Page timed out",
+            return ErrorResponse(504, "Page timed out",
                                  "The page \"" + shown + "\" did not arrive within " +
                                      std::to_string(limits.timeoutMs) + " ms.");
         case FetchStatus::TooLarge:
-            return errorResponse(502, "Page too large",
+            return ErrorResponse(502, "Page too large",
                                  "The page \"" + shown + "\" is larger than " +
                                      std::to_string(limits.maxBytes) + " bytes.");
         case FetchStatus::TooManyRedirects:
-            return errorResponse(502, "Too many redirects",
+            return ErrorResponse(502, "Too many redirects",
                                  "The page \"" + shown + "\" redirects more than " +
                                      std::to_string(limits.maxRedirects) + " times.");
         case FetchStatus::BadRedirect:
-            return errorResponse(502, "Redirect refused",
+            return ErrorResponse(502, "Redirect refused",
                                  "The page \"" + shown +
                                      "\" redirects to an address that is neither http nor https.");
         case FetchStatus::Failed:
-            return errorResponse(
+            return ErrorResponse(
                 502, "Page not fetched",
                 "The page \"" + shown + "\" could not be fetched: " + page.error + ".");
     }
     if (page.httpStatus >= 400)
-        return errorResponse(502, "Page not available",
+        return ErrorResponse(502, "Page not available",
                              "The web host answered status " + std::to_string(page.httpStatus) +
                                  " for \"" + shortened(page.finalUrl) + "\".");
-    if (!isHtmlContentType(page.contentType))
-        return errorResponse(415, "Not a web page",
+    if (!IsHtmlContentType(page.contentType))
+        return ErrorResponse(415, "Not a web page",
                              "\"" + shortened(page.finalUrl) + "\" is of type \"" +
                                  shortened(page.contentType) + "\", not an HTML page.");
 
     ServiceResponse r;
-    const std::string charset = charsetOf(page.contentType);
+    const std::string charset = CharsetOf(page.contentType);
     r.contentType = charset.empty() ? "text/html" : "text/html; charset=" + charset;
-    r.body = insertBase(translateHtml(page.body, engine, *form.pair), page.finalUrl);
+    const LinkContext links{page.finalUrl, std::string(serviceBase),
+                            std::string(target.substr(0, target.find('#'))), *form.pair};
+    try {
+        r.body = InsertBase(engine.translatePage(RewriteLinks(page.body, links), *form.pair),
+                            page.finalUrl);
+    } catch (const EngineError& e) {
+        return ErrorResponse(e.status(), e.title(), e.what());
+    }
     return r;
 }
 
-std::optional<fs::path> staticFilePath(std::string_view path, const fs::path& root) {
+std::optional<fs::path> StaticFilePath(std::string_view path, const fs::path& root) {
     if (root.empty())
         return std::nullopt;
     fs::path rel;
@@ -289,7 +301,7 @@ std::optional<fs::path> staticFilePath(std::string_view path, const fs::path& ro
     return real;
 }
 
-std::string contentTypeForPath(const fs::path& file) {
+std::string ContentTypeForPath(const fs::path& file) {
     // The pages this host holds are written in the system's code page, UTF-8.
     static const std::pair<const char*, const char*> kTypes[] = {
         {".html", "text/html; charset=utf-8"},
@@ -305,32 +317,32 @@ std::string contentTypeForPath(const fs::path& file) {
         {".svg", "image/svg+xml"},
         {".ico", "image/x-icon"},
     };
-    const std::string ext = lowerCopy(file.extension().string());
+    const std::string ext = ascii::ToLowerCopy(file.extension().string());
     for (const auto& [e, type] : kTypes)
         if (ext == e)
             return type;
     return "application/octet-stream";
 }
 
-ServiceResponse handleStatic(std::string_view path, const fs::path& root) {
-    const auto file = staticFilePath(path, root);
+ServiceResponse HandleStatic(std::string_view path, const fs::path& root) {
+    const auto file = StaticFilePath(path, root);
     if (!file) {
         if (root.empty())
-            return errorResponse(404, "Not found", "This service holds no pages.");
-        return errorResponse(403, "Forbidden", "The path leads outside the pages of this host.");
+            return ErrorResponse(404, "Not found", "This service holds no pages.");
+        return ErrorResponse(403, "Forbidden", "The path leads outside the pages of this host.");
     }
     std::error_code ec;
     if (!fs::is_regular_file(*file, ec))
-        return errorResponse(404, "Not found",
+        return ErrorResponse(404, "Not found",
                              "There is no page \"" + shortened(path) + "\" on this host.");
     std::ifstream in(*file, std::ios::binary);
     if (!in)
-        return errorResponse(403, "Forbidden",
+        return ErrorResponse(403, "Forbidden",
                              "The page \"" + shortened(path) + "\" cannot be read.");
     std::ostringstream body;
     body << in.rdbuf();
     ServiceResponse r;
-    r.contentType = contentTypeForPath(*file);
+    r.contentType = ContentTypeForPath(*file);
     r.body = body.str();
     return r;
 }

@@ -83,3 +83,39 @@ TEST(Settings, MalformedLinesNameFileAndLine) {
         }
     }
 }
+
+struct EngineRow {
+    const char* name;
+    const char* file;  // the [Engine] section's lines
+    const char* kind;  // expected Kind; nullptr: SettingsError
+    std::vector<std::string> addresses;
+};
+
+class SettingsEngine : public ::testing::TestWithParam<EngineRow> {};
+
+TEST_P(SettingsEngine, KindAndAddresses) {
+    test::TempDir dir;
+    test::writeFile(dir / "lexaro.conf", std::string("[Engine]\n") + GetParam().file);
+    const Settings s = Settings::loadFiles({dir / "lexaro.conf"});
+    if (!GetParam().kind) {
+        EXPECT_THROW(s.Engine(), SettingsError);
+        return;
+    }
+    const EngineSettings e = s.Engine();
+    EXPECT_EQ(e.Kind, GetParam().kind);
+    EXPECT_EQ(e.ApyAddresses, GetParam().addresses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SettingsEngine,
+    ::testing::Values(EngineRow{"Unset", "", "", {}},
+                      EngineRow{"ApertiumAnyCase", "Kind = Apertium \n", "apertium", {}},
+                      EngineRow{"Marking", "kind=marking\n", "marking", {}},
+                      EngineRow{
+                          "ApyListInTurn",
+                          "Kind=apy\nApyAddresses=http://127.0.0.1:2737, http://127.0.0.2:2737\n",
+                          "apy",
+                          {"http://127.0.0.1:2737", "http://127.0.0.2:2737"}},
+                      EngineRow{"ApyWithoutAddresses", "Kind=apy\n", nullptr, {}},
+                      EngineRow{"UnknownKind", "Kind=google\n", nullptr, {}}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -28,9 +28,9 @@ protected:
                   "<html><head><title>Test page</title></head><body><p>Seven wooden "
                   "boats</p><p id=\"end\">The end</p></body></html>\n");
         port = freePort();
-        service = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(binaryDir() / "lexaro-service").string(), "--port",
-                                     std::to_string(port), "--root", site.path().string()});
+        service = std::make_unique<ChildProcess>(std::vector<std::string>{
+            (binaryDir() / "lexaro-service").string(), "--port", std::to_string(port), "--root",
+            site.path().string(), "--engine", "marking"});
         ASSERT_TRUE(waitForPort(port)) << service->log();
         base = "http://127.0.0.1:" + std::to_string(port);
         writeFile(env.dir() / "lexaro.conf", "[Service]\nTranslationServiceUrl=" + base +

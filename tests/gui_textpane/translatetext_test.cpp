@@ -28,8 +28,8 @@ TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
 
     const int servicePort = freePort();
     ChildProcess service({(binaryDir() / "lexaro-service").string(), "--port",
-                          std::to_string(servicePort), "--root",
-                          (peers / "ftp/httpdocs").string()});
+                          std::to_string(servicePort), "--root", (peers / "ftp/httpdocs").string(),
+                          "--engine", "marking"});
     ASSERT_TRUE(waitForPort(servicePort)) << service.log();
     const int ftpPort = freePort();
     ChildProcess ftp(

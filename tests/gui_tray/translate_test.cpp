@@ -28,7 +28,8 @@ public:
     explicit Peers(const TrayEnvironment& env)
         : m_servicePort(freePort()),
           m_service({(binaryDir() / "lexaro-service").string(), "--port",
-                     std::to_string(m_servicePort), "--root", (m_dir / "ftp/httpdocs").string()}),
+                     std::to_string(m_servicePort), "--root", (m_dir / "ftp/httpdocs").string(),
+                     "--engine", "marking"}),
           m_ftpPort(freePort()),
           m_ftp({"/usr/bin/python3", std::string(LEXARO_SOURCE_DIR) + "/scripts/local/ftpserver.py",
                  "--port", std::to_string(m_ftpPort), "--root", (m_dir / "ftp").string(), "--user",

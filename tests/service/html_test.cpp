@@ -24,7 +24,7 @@ class MarkingTest : public ::testing::TestWithParam<MarkRow> {};
 
 TEST_P(MarkingTest, MarksTextOnly) {
     const MarkingEngine engine;
-    EXPECT_EQ(translateHtml(GetParam().page, engine, "en_fr"), GetParam().marked);
+    EXPECT_EQ(TranslateHtml(GetParam().page, engine, "en_fr"), GetParam().marked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An engine that changes nothing: the rewriting must then give the page back
 // byte for byte, whatever the page holds.
-class IdentityEngine final : public TranslationEngine {
+class IdentityEngine final : public TextNodeTranslator {
 public:
     std::string translate(std::string_view text, std::string_view) const override {
         return std::string(text);
@@ -98,7 +98,7 @@ TEST(HtmlTokenizer, LosslessOnArbitraryInput) {
         std::string page;
         const int n = static_cast<int>(rng() % 60);
         for (int k = 0; k < n; ++k) page += pieces[rng() % std::size(pieces)];
-        ASSERT_EQ(translateHtml(page, identity, "en_fr"), page);
+        ASSERT_EQ(TranslateHtml(page, identity, "en_fr"), page);
         std::string joined;
         HtmlTokenizer tokens(page);
         while (auto t = tokens.next()) {
@@ -106,7 +106,7 @@ TEST(HtmlTokenizer, LosslessOnArbitraryInput) {
             joined += t->source;
         }
         ASSERT_EQ(joined, page);
-        (void)insertBase(page, "http://h/p");
+        (void)InsertBase(page, "http://h/p");
     }
 }
 
@@ -128,7 +128,7 @@ TEST(HtmlAttributes, FindsValues) {
         {"<base href=\"open", "href", "open"},
     };
     for (const auto& row : rows) {
-        auto got = findAttribute(row.tag, row.name);
+        auto got = FindAttribute(row.tag, row.name);
         EXPECT_EQ(got ? std::optional<std::string>(std::string(got->value)) : std::nullopt,
                   row.value)
             << row.tag;
@@ -148,7 +148,7 @@ void PrintTo(const BaseRow& row, std::ostream* os) {
 class BaseTest : public ::testing::TestWithParam<BaseRow> {};
 
 TEST_P(BaseTest, PointsRelativeLinksAtTheHost) {
-    EXPECT_EQ(insertBase(GetParam().page, "http://h:81/dir/p.html?a=1&b=2"), GetParam().expected);
+    EXPECT_EQ(InsertBase(GetParam().page, "http://h:81/dir/p.html?a=1&b=2"), GetParam().expected);
 }
 
 const std::string B = "<base href=\"http://h:81/dir/p.html?a=1&amp;b=2\">";
@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Escape, HtmlAndEntities) {
-    EXPECT_EQ(escapeHtml("<a href=\"x\">&'</a>"),
+    EXPECT_EQ(EscapeHtml("<a href=\"x\">&'</a>"),
               "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;");
-    EXPECT_EQ(unescapeBasicEntities("a&amp;b&#47;c&#x2F;d&nbsp;e&#0;&#99999999;&"),
+    EXPECT_EQ(UnescapeBasicEntities("a&amp;b&#47;c&#x2F;d&nbsp;e&#0;&#99999999;&"),
               "a&b/c/d&nbsp;e&#0;&#99999999;&");
 }
 

@@ -22,7 +22,7 @@ class RequestFormTest : public ::testing::TestWithParam<FormRow> {};
 
 TEST_P(RequestFormTest, ReadsAddressAndPair) {
     const FormRow& row = GetParam();
-    const RequestForm form = parseRequestForm(row.target);
+    const RequestForm form = ParseRequestForm(row.target);
     EXPECT_EQ(form.address, row.address);
     EXPECT_EQ(form.pair, row.pair);
 }
@@ -85,7 +85,7 @@ class ClassifyTest : public ::testing::TestWithParam<ClassRow> {};
 
 TEST_P(ClassifyTest, SortsByScheme) {
     const ClassRow& row = GetParam();
-    const ClassifiedAddress c = classifyAddress(row.address);
+    const ClassifiedAddress c = ClassifyAddress(row.address);
     EXPECT_EQ(c.kind, row.kind);
     EXPECT_EQ(c.scheme, row.scheme);
     EXPECT_EQ(c.url, row.url);
@@ -116,7 +116,7 @@ TEST(ServicePair, WholeEntriesOnly) {
     } rows[] = {{"en_fr", true},  {"zt_en", true},       {"es_fr", true},  {"en_en", false},
                 {"fr_ja", false}, {"en", false},         {"n_fr,", false}, {"EN_FR", false},
                 {"", false},      {"en_fr,fr_en", false}};
-    for (const auto& row : rows) EXPECT_EQ(isServicePair(row.pair), row.ok) << row.pair;
+    for (const auto& row : rows) EXPECT_EQ(IsServicePair(row.pair), row.ok) << row.pair;
 }
 
 TEST(RequestLine, EscapesWhatTheServerRefuses) {
@@ -136,7 +136,7 @@ TEST(RequestLine, EscapesWhatTheServerRefuses) {
         {"", "\r\n", ""},
     };
     for (const auto& row : rows) {
-        const RequestLine r = acceptableRequestLine(row.line);
+        const RequestLine r = AcceptableRequestLine(row.line);
         EXPECT_EQ(r.accepted, row.accepted) << row.line;
         EXPECT_EQ(r.target, row.target) << row.line;
     }
@@ -151,10 +151,10 @@ TEST(RequestFormProperty, LastPairWinsForAnyAddress) {
         std::string address;
         const int len = static_cast<int>(rng() % 40);
         for (int k = 0; k < len; ++k) address += alphabet[rng() % alphabet.size()];
-        const RequestForm form = parseRequestForm(P + address + "&lp=en_fr");
+        const RequestForm form = ParseRequestForm(P + address + "&lp=en_fr");
         ASSERT_TRUE(form.address.has_value()) << address;
         EXPECT_EQ(form.pair, "en_fr") << address;
-        EXPECT_EQ(*form.address, normalizePageAddress(address)) << address;
+        EXPECT_EQ(*form.address, NormalizePageAddress(address)) << address;
         for (char c : *form.address) {
             const auto b = static_cast<unsigned char>(c);
             EXPECT_TRUE(b > 0x20 && b < 0x7F) << "unescaped byte in " << *form.address;
@@ -170,10 +170,10 @@ TEST(RequestFormProperty, TotalOnArbitraryBytes) {
         for (int k = 0; k < len; ++k) target += static_cast<char>(rng() % 256);
         if (i % 3 == 0)
             target = P + target;
-        const RequestForm form = parseRequestForm(target);
+        const RequestForm form = ParseRequestForm(target);
         if (form.address)
-            (void)classifyAddress(*form.address);
-        const RequestLine line = acceptableRequestLine(target);
+            (void)ClassifyAddress(*form.address);
+        const RequestLine line = AcceptableRequestLine(target);
         EXPECT_EQ(line.accepted.substr(line.accepted.size() - 2), "\r\n");
     }
 }

@@ -19,6 +19,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "service/fetch.h"
 #include "service/html.h"
 #include "tests/support/testsupport.h"
@@ -136,7 +137,7 @@ class FarHost {
 public:
     FarHost() {
         m_server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content("<html><head></head><body><p>target=" + escapeHtml(req.target) +
+            res.set_content("<html><head></head><body><p>target=" + EscapeHtml(req.target) +
                                 "</p></body></html>",
                             "text/html");
         });
@@ -229,10 +230,10 @@ protected:
         s_far = std::make_unique<FarHost>();
         s_silent = std::make_unique<SilentListener>();
         s_freePort = test::freePort();
-        s_service = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{program(), "--port", "0", "--root", root.string(),
-                                     "--max-bytes", std::to_string(kMaxBytes), "--timeout-ms",
-                                     std::to_string(kTimeoutMs), "--max-redirects", "3"});
+        s_service = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+            program(), "--engine", "marking", "--port", "0", "--root", root.string(), "--max-bytes",
+            std::to_string(kMaxBytes), "--timeout-ms", std::to_string(kTimeoutMs),
+            "--max-redirects", "3"});
         s_port = waitForListeningPort(*s_service);
     }
 
@@ -321,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
             T + "http://127.0.0.1:{S}/rel/page.html&lp=en_fr",
             200,
             {"<HTML><base href=\"http://127.0.0.1:{S}/rel/page.html\">\r\n",
-             "<a href=\"other.html\">[en_fr] Other</a>"}},
+             "<a href=\"http://127.0.0.1:{S}/babelfish/trurl_pagecontent?url=http://"
+             "127.0.0.1:{S}/rel/other.html&amp;lp=en_fr\">[en_fr] Other</a>"}},
         Row{"charset_passed_on",
             T + "http://127.0.0.1:{U}/latin1&lp=fr_en",
             200,
@@ -399,9 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"traversal_in_subfolder", "/sub/../../etc/passwd", 403, {"Forbidden"}, {"root:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The base element is what makes the page's own relative links work: a link
-// resolved against it reaches the page on the host.
-TEST_F(ServiceProgramTest, RelativeLinksResolveAgainstTheBase) {
+// A relative link of a translated page leads through the service again,
+// with the same pair, to the page it names on the host.
+TEST_F(ServiceProgramTest, LinksLeadThroughTheService) {
     const Reply r = httpGet(url(T + "http://127.0.0.1:{S}/rel/page.html&lp=en_fr"));
     ASSERT_EQ(r.status, 200);
     HtmlTokenizer tokens(r.body);
@@ -409,18 +411,18 @@ TEST_F(ServiceProgramTest, RelativeLinksResolveAgainstTheBase) {
     while (auto t = tokens.next()) {
         if (t->kind != HtmlTokenKind::StartTag)
             continue;
-        if (sameName(t->name, "base") && !base)
-            base = std::string(findAttribute(t->source, "href")->value);
-        if (sameName(t->name, "a"))
-            link = std::string(findAttribute(t->source, "href")->value);
+        if (ascii::EqualNoCase(t->name, "base") && !base)
+            base = std::string(FindAttribute(t->source, "href")->value);
+        if (ascii::EqualNoCase(t->name, "a"))
+            link = UnescapeBasicEntities(FindAttribute(t->source, "href")->value);
     }
     ASSERT_TRUE(base && link) << r.body;
-    const auto target = resolveAddress(*base, *link);
+    const auto target = ResolveAddress(*base, *link);
     ASSERT_TRUE(target);
-    EXPECT_EQ(*target, fill("http://127.0.0.1:{S}/rel/other.html"));
+    EXPECT_EQ(*target, url(T + "http://127.0.0.1:{S}/rel/other.html&lp=en_fr"));
     const Reply other = httpGet(*target);
     EXPECT_EQ(other.status, 200);
-    EXPECT_NE(other.body.find("The other page"), std::string::npos);
+    EXPECT_NE(other.body.find("[en_fr] The other page"), std::string::npos) << other.body;
 }
 
 // Request lines with raw spaces or a second "?" reach the form as sent.

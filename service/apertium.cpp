@@ -1,0 +1,332 @@
+#include "service/apertium.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/ascii.h"
+#include "service/streamformat.h"
+
+namespace lexaro::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Directions in the modes folder: service pair ("en_es") -> mode name.
+std::map<std::string, std::string> installedDirections(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".mode")
+            continue;
+        const std::string mode = it->path().stem().string();
+        const std::size_t dash = mode.find('-');
+        if (dash == std::string::npos || mode.find('-', dash + 1) != std::string::npos)
+            continue;  // variants such as "eco-es-fr" or debug modes
+        const std::string from = TwoLetterCode(std::string_view(mode).substr(0, dash));
+        const std::string to = TwoLetterCode(std::string_view(mode).substr(dash + 1));
+        if (!from.empty() && !to.empty())
+            out.emplace(from + "_" + to, mode);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Pipeline::Program> ParseMode(std::string_view text) {
+    std::vector<Pipeline::Program> programs(1);
+    std::string word;
+    bool inWord = false;
+    auto endWord = [&] {
+        if (inWord)
+            programs.back().push_back(word);
+        word.clear();
+        inWord = false;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') {
+            const std::size_t close = text.find('\'', i + 1);
+            if (close == std::string_view::npos)
+                throw std::runtime_error("unclosed quote in mode file");
+            word.append(text.substr(i + 1, close - i - 1));
+            inWord = true;
+            i = close;
+        } else if (c == '"') {
+            std::size_t j = i + 1;
+            for (; j < text.size() && text[j] != '"'; ++j) {
+                if (text[j] == '\\' && j + 1 < text.size() &&
+                    std::string_view("\"\\$`").find(text[j + 1]) != std::string_view::npos)
+                    ++j;
+                else if (text[j] == '$' || text[j] == '`')
+                    throw std::runtime_error("expansion inside quotes in mode file");
+                word += text[j];
+            }
+            if (j >= text.size())
+                throw std::runtime_error("unclosed quote in mode file");
+            inWord = true;
+            i = j;
+        } else if (c == '\\' && i + 1 < text.size()) {
+            if (text[i + 1] != '\n')
+                word += text[i + 1];
+            inWord = inWord || text[i + 1] != '\n';
+            ++i;
+        } else if (c == '$' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            if (inWord)
+                throw std::runtime_error("variable inside a word in mode file");
+            if (text[i + 1] == '1')
+                programs.back().push_back("-n");  // generation without unknown-word marks
+            ++i;                                  // "$2" (the tagger's option) is empty
+        } else if (c == '|') {
+            endWord();
+            programs.emplace_back();
+        } else if (ascii::IsSpace(c)) {
+            endWord();
+        } else if (std::string_view("<>;&$`(){}*?#").find(c) != std::string_view::npos) {
+            throw std::runtime_error(std::string("unexpected '") + c + "' in mode file");
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    endWord();
+    for (Pipeline::Program& p : programs) {
+        if (p.empty())
+            throw std::runtime_error("empty program in mode file");
+        p.insert(p.begin() + 1, "-z");
+    }
+    return programs;
+}
+
+ApertiumEngine::ApertiumEngine(ApertiumOptions options) : m_options(std::move(options)) {
+    if (m_options.concurrent <= 0)
+        m_options.concurrent = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (m_options.maxPipelines <= 0)
+        m_options.maxPipelines = 2 * m_options.concurrent;
+    m_options.maxPipelines = std::max(m_options.maxPipelines, m_options.concurrent);
+
+    const auto direct = installedDirections(m_options.modesDir);
+    auto load = [&](const std::string& mode) {
+        if (m_modes.count(mode))
+            return true;
+        try {
+            m_modes.emplace(mode, ParseMode(readFile(m_options.modesDir / (mode + ".mode"))));
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;  // a mode this engine cannot run is left out
+        }
+    };
+    for (const std::string& pair : ServicePairs()) {
+        const std::string from = pair.substr(0, 2), to = pair.substr(3);
+        if (auto d = direct.find(pair); d != direct.end()) {
+            if (load(d->second))
+                m_routes[pair] = {d->second};
+            continue;
+        }
+        const auto first = direct.find(from + "_es"), second = direct.find("es_" + to);
+        if (from != "es" && to != "es" && first != direct.end() && second != direct.end() &&
+            load(first->second) && load(second->second))
+            m_routes[pair] = {first->second, second->second};
+    }
+}
+
+ApertiumEngine::~ApertiumEngine() = default;
+
+bool ApertiumEngine::Installed(const fs::path& modesDir) {
+    return !ApertiumEngine(ApertiumOptions{modesDir}).m_routes.empty();
+}
+
+std::vector<std::string> ApertiumEngine::pairs() const {
+    std::vector<std::string> out;
+    for (const auto& [pair, route] : m_routes) out.push_back(pair);
+    return out;
+}
+
+std::vector<std::string> ApertiumEngine::route(std::string_view pair) const {
+    const auto it = m_routes.find(std::string(pair));
+    return it == m_routes.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::unique_ptr<Pipeline> ApertiumEngine::start(const std::string& mode) const {
+    // The programs read and write UTF-8 whatever the service's own locale.
+    return std::make_unique<Pipeline>(m_modes.at(mode), std::vector<std::string>{"LC_ALL=C.UTF-8"});
+}
+
+std::unique_ptr<Pipeline> ApertiumEngine::acquire(const std::string& mode) const {
+    std::unique_ptr<Pipeline> evicted;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& idle = m_idle[mode];
+        if (!idle.empty()) {
+            auto p = std::move(idle.back());
+            idle.pop_back();
+            return p;
+        }
+        if (m_running >= m_options.maxPipelines) {
+            // Room for this direction: the pipeline idle longest elsewhere goes.
+            for (auto& [other, list] : m_idle)
+                if (!list.empty()) {
+                    evicted = std::move(list.front());
+                    list.erase(list.begin());
+                    --m_running;
+                    break;
+                }
+        }
+        ++m_running;
+    }
+    evicted.reset();
+    try {
+        return start(mode);
+    } catch (const PipelineError& e) {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        throw EngineError(
+            500, "Translator not available",
+            "The Apertium programs of " + mode + " cannot be started: " + e.what() + ".");
+    }
+}
+
+void ApertiumEngine::release(const std::string& mode, std::unique_ptr<Pipeline> p,
+                             bool failed) const {
+    if (failed || !p->alive() || p->uses() >= m_options.restartAfter) {
+        p.reset();
+        // Started now, so it has loaded its data by the time it is needed.
+        try {
+            p = start(mode);
+        } catch (const PipelineError&) {
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    if (p)
+        m_idle[mode].push_back(std::move(p));
+    else
+        --m_running;
+}
+
+std::string ApertiumEngine::translateStream(std::string stream, std::string_view pair) const {
+    requirePair(pair);
+    const auto route = m_routes.find(std::string(pair));
+    const auto limit = std::chrono::milliseconds(m_options.timeoutMs);
+    {
+        // Waiting for a turn and translating each get the time limit: a long
+        // queue must not make a healthy pipeline look stuck.
+        const auto turnDeadline = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(m_mutex);
+        if (m_busy >= m_options.concurrent) {
+            if (m_waiting >= m_options.queue)
+                throw EngineError(503, "Translator busy",
+                                  "Too many translations are waiting; try again shortly.");
+            ++m_waiting;
+            const bool turn = m_freed.wait_until(lock, turnDeadline,
+                                                 [&] { return m_busy < m_options.concurrent; });
+            --m_waiting;
+            if (!turn)
+                throw EngineError(503, "Translator busy",
+                                  "No translator became free within " +
+                                      std::to_string(m_options.timeoutMs) + " ms.");
+        }
+        ++m_busy;
+    }
+    struct Turn {
+        const ApertiumEngine* e;
+        ~Turn() {
+            {
+                std::lock_guard lock(e->m_mutex);
+                --e->m_busy;
+            }
+            e->m_freed.notify_one();
+        }
+    } turn{this};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+
+    for (const std::string& mode : route->second) {
+        std::unique_ptr<Pipeline> p = acquire(mode);
+        try {
+            stream = p->run(stream, deadline, stream.size() * 8 + 65536);
+        } catch (const PipelineError& e) {
+            release(mode, std::move(p), true);
+            switch (e.kind()) {
+                case PipelineError::Kind::TimedOut:
+                    throw EngineError(504, "Translation timed out",
+                                      "Apertium (" + mode + ") did not finish within " +
+                                          std::to_string(m_options.timeoutMs) +
+                                          " ms; its pipeline has been restarted.");
+                case PipelineError::Kind::TooLarge:
+                    throw EngineError(502, "Translation failed",
+                                      "Apertium (" + mode +
+                                          ") answered far more than it was given; its pipeline "
+                                          "has been restarted.");
+                default:
+                    throw EngineError(502, "Translation failed",
+                                      "Apertium (" + mode + ") stopped while translating (" +
+                                          e.what() + "); its pipeline has been restarted.");
+            }
+        }
+        release(mode, std::move(p), false);
+    }
+    return stream;
+}
+
+std::string ApertiumEngine::translatePage(std::string_view page, std::string_view pair) const {
+    if (page.size() > m_options.maxInputBytes)
+        throw EngineError(413, "Page too large to translate",
+                          "The page has " + std::to_string(page.size()) +
+                              " bytes; this service translates pages of up to " +
+                              std::to_string(m_options.maxInputBytes) + " bytes.");
+    return ReformatHtml(translateStream(DeformatHtml(page), pair));
+}
+
+std::string ApertiumEngine::translateText(std::string_view text, std::string_view pair) const {
+    if (text.size() > m_options.maxInputBytes)
+        throw EngineError(413, "Text too large to translate",
+                          "This service translates texts of up to " +
+                              std::to_string(m_options.maxInputBytes) + " bytes.");
+    return ReformatText(translateStream(DeformatText(text), pair));
+}
+
+void ApertiumEngine::warm(std::string_view pair, int count) const {
+    for (const std::string& mode : route(pair)) {
+        std::vector<std::unique_ptr<Pipeline>> started;
+        for (int i = 0; i < count; ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_running >= m_options.maxPipelines)
+                    break;
+                ++m_running;
+            }
+            try {
+                started.push_back(start(mode));
+            } catch (const PipelineError&) {
+                std::lock_guard lock(m_mutex);
+                --m_running;
+            }
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (auto& p : started) {
+            try {
+                (void)p->run(DeformatText("The cat."), deadline, 65536);
+            } catch (const PipelineError&) {
+            }
+            release(mode, std::move(p), false);
+        }
+    }
+}
+
+std::vector<pid_t> ApertiumEngine::idleProcesses(const std::string& mode) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<pid_t> out;
+    if (auto it = m_idle.find(mode); it != m_idle.end())
+        for (const auto& p : it->second) out.insert(out.end(), p->pids().begin(), p->pids().end());
+    return out;
+}
+
+}  // namespace lexaro::service

@@ -1,0 +1,83 @@
+#pragma once
+
+// Translation by the Apertium programs installed on this machine. For each
+// direction the programs of its mode file run once, in null-flush mode and
+// chained by pipes; a page is deformatted once, sent whole and read back up
+// to the flush mark. Pipelines wait warm in a pool; a bounded number of
+// requests translate at once, a bounded number wait, the rest are refused.
+// Pairs without a direct mode go through Spanish.
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/engine.h"
+#include "service/pipeline.h"
+
+namespace lexaro::service {
+
+// The programs of a mode file, with its shell quoting read; "$1" becomes
+// the generator's "-n" (unknown words unmarked), "$2" nothing, and every
+// program gets "-z" (null flush) after its name. Throws std::runtime_error
+// on what a mode file never holds (redirections, other variables, an
+// unclosed quote).
+std::vector<Pipeline::Program> ParseMode(std::string_view text);
+
+struct ApertiumOptions {
+    std::filesystem::path modesDir = "/usr/share/apertium/modes";
+    int concurrent = 0;      // requests translating at once; 0: the number of cores
+    int queue = 64;          // requests waiting beyond those; more are refused
+    int maxPipelines = 0;    // running pipelines of all directions; 0: twice `concurrent`
+    int restartAfter = 500;  // uses before a pipeline is replaced
+    long timeoutMs = 30000;  // one request, waiting included
+    std::size_t maxInputBytes = 1024 * 1024;  // larger pages are refused
+};
+
+class ApertiumEngine final : public TranslationEngine {
+public:
+    // Reads the installed modes; starts nothing yet.
+    explicit ApertiumEngine(ApertiumOptions options = {});
+    ~ApertiumEngine() override;
+
+    // Whether the modes folder holds a direction this engine can use.
+    static bool Installed(const std::filesystem::path& modesDir = "/usr/share/apertium/modes");
+
+    std::string name() const override { return "apertium"; }
+    std::vector<std::string> pairs() const override;
+    std::string translatePage(std::string_view page, std::string_view pair) const override;
+    std::string translateText(std::string_view text, std::string_view pair) const override;
+
+    // Starts `count` pipelines for each direction the pair goes through and
+    // waits until each has answered once.
+    void warm(std::string_view pair, int count) const;
+
+    // Process ids of the programs of the idle pipelines of a direction
+    // ("eng-spa"), for tests that kill one.
+    std::vector<pid_t> idleProcesses(const std::string& mode) const;
+    // The mode names a pair goes through, in order; empty when it has none.
+    std::vector<std::string> route(std::string_view pair) const;
+
+private:
+    std::string translateStream(std::string stream, std::string_view pair) const;
+    std::unique_ptr<Pipeline> acquire(const std::string& mode) const;
+    void release(const std::string& mode, std::unique_ptr<Pipeline> p, bool failed) const;
+    std::unique_ptr<Pipeline> start(const std::string& mode) const;
+
+    ApertiumOptions m_options;
+    std::map<std::string, std::vector<Pipeline::Program>> m_modes;  // "eng-spa" -> programs
+    std::map<std::string, std::vector<std::string>> m_routes;       // "en_es" -> modes
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_freed;
+    mutable int m_busy = 0;     // requests translating
+    mutable int m_waiting = 0;  // requests waiting for their turn
+    mutable int m_running = 0;  // pipelines started and not yet stopped
+    mutable std::map<std::string, std::vector<std::unique_ptr<Pipeline>>> m_idle;
+};
+
+}  // namespace lexaro::service

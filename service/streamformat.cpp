@@ -1,0 +1,345 @@
+#include "service/streamformat.h"
+
+#include <charconv>
+
+#include "platform/ascii.h"
+#include "service/html.h"
+
+namespace lexaro::service {
+
+namespace {
+
+// Inline elements: no sentence ends at their tags.
+constexpr std::string_view kInline[] = {
+    "a",    "abbr",   "acronym", "b",   "bdi", "bdo",  "big",  "cite", "code", "data", "del",
+    "dfn",  "em",     "font",    "i",   "ins", "kbd",  "mark", "q",    "s",    "samp", "small",
+    "span", "strike", "strong",  "sub", "sup", "time", "tt",   "u",    "var",  "wbr",
+};
+
+bool isInline(std::string_view name) {
+    for (std::string_view n : kInline)
+        if (ascii::EqualNoCase(n, name))
+            return true;
+    return false;
+}
+
+bool isReserved(char c) {
+    switch (c) {
+        case '\\':
+        case '[':
+        case ']':
+        case '^':
+        case '$':
+        case '/':
+        case '@':
+        case '<':
+        case '>':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void appendEscaped(std::string& out, std::string_view s) {
+    for (char c : s) {
+        if (c == '\0')
+            continue;
+        if (isReserved(c))
+            out += '\\';
+        out += c;
+    }
+}
+
+void appendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Names of U+00A0..U+00FF, in order.
+constexpr std::string_view kLatin1[] = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",
+    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn",
+    "sup2",   "sup3",   "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",
+    "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde",
+    "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave",
+    "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
+    "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",
+    "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
+    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "eth",
+    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
+};
+static_assert(std::size(kLatin1) == 96);
+
+struct Named {
+    std::string_view name;
+    unsigned cp;
+};
+constexpr Named kOther[] = {
+    {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},
+    {"apos", '\''},     {"OElig", 0x152},   {"oelig", 0x153},   {"Scaron", 0x160},
+    {"scaron", 0x161},  {"Yuml", 0x178},    {"ndash", 0x2013},  {"mdash", 0x2014},
+    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"sbquo", 0x201A},  {"ldquo", 0x201C},
+    {"rdquo", 0x201D},  {"bdquo", 0x201E},  {"dagger", 0x2020}, {"bull", 0x2022},
+    {"hellip", 0x2026}, {"permil", 0x2030}, {"lsaquo", 0x2039}, {"rsaquo", 0x203A},
+    {"euro", 0x20AC},   {"trade", 0x2122},
+};
+
+// The reference at text[i] ('&'): its code point and length, or false.
+bool readReference(std::string_view text, std::size_t i, unsigned& cp, std::size_t& len) {
+    const std::size_t semi = text.find(';', i + 1);
+    if (semi == std::string_view::npos || semi - i > 33)
+        return false;
+    const std::string_view body = text.substr(i + 1, semi - i - 1);
+    len = semi - i + 1;
+    if (body.size() >= 2 && body[0] == '#') {
+        const bool hex = body[1] == 'x' || body[1] == 'X';
+        const std::string_view digits = body.substr(hex ? 2 : 1);
+        unsigned v = 0;
+        auto [p, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 10);
+        if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size() || v == 0 ||
+            v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+            return false;
+        cp = v;
+        return true;
+    }
+    for (std::size_t k = 0; k < std::size(kLatin1); ++k)
+        if (kLatin1[k] == body) {
+            cp = 0xA0 + static_cast<unsigned>(k);
+            return true;
+        }
+    for (const Named& n : kOther)
+        if (n.name == body) {
+            cp = n.cp;
+            return true;
+        }
+    return false;
+}
+
+// Every stream ends in an empty blank: a word at the very end of the input
+// would otherwise wait in the pipeline for the text after it.
+constexpr std::string_view kEnd = "[]";
+
+std::string_view withoutEnd(std::string_view stream) {
+    // Text never ends in "[]": the pipeline escapes a bracket it passes on.
+    if (stream.size() >= kEnd.size() && stream.substr(stream.size() - kEnd.size()) == kEnd)
+        stream.remove_suffix(kEnd.size());
+    return stream;
+}
+
+bool isBlankChar(char c) {
+    return ascii::IsSpace(c);
+}
+
+// Builds the stream: text goes out escaped, everything else gathers in a
+// pending blank that is written when the next text arrives (or at the end).
+class StreamWriter {
+public:
+    void markup(std::string_view s, bool endsBlock) {
+        m_blank.append(s);
+        m_break = m_break || endsBlock;
+    }
+    void text(std::string_view s) {
+        if (s.empty())
+            return;
+        flushBlank();
+        appendEscaped(m_out, s);
+        m_last = s.back();
+    }
+    std::string finish() {
+        flushBlank();
+        m_out += kEnd;
+        return std::move(m_out);
+    }
+
+private:
+    void flushBlank() {
+        if (m_blank.empty())
+            return;
+        // "." ends the sentence; the empty blank after it tells the reader
+        // it was added here.
+        if (m_break && m_last != 0 && m_last != '.' && m_last != '!' && m_last != '?')
+            m_out += ".[]";
+        m_out += '[';
+        appendEscaped(m_out, m_blank);
+        m_out += ']';
+        m_blank.clear();
+        m_break = false;
+    }
+
+    std::string m_out;
+    std::string m_blank;
+    bool m_break = false;
+    char m_last = 0;  // last text character written, 0 before any
+};
+
+// One text node: white space at either end and references this decoder
+// does not know go to blanks, the rest is decoded text.
+void writeTextNode(StreamWriter& w, std::string_view s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && isBlankChar(s[a])) ++a;
+    while (b > a && isBlankChar(s[b - 1])) --b;
+    w.markup(s.substr(0, a), false);
+    std::string text;
+    for (std::size_t i = a; i < b; ++i) {
+        if (s[i] != '&') {
+            text += s[i];
+            continue;
+        }
+        unsigned cp = 0;
+        std::size_t len = 0;
+        if (readReference(s, i, cp, len)) {
+            appendUtf8(text, cp);
+            i += len - 1;
+        } else {
+            w.text(text);
+            text.clear();
+            w.markup("&", false);
+        }
+    }
+    w.text(text);
+    w.markup(s.substr(b), false);
+}
+
+}  // namespace
+
+std::string DecodeEntities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned cp = 0;
+        std::size_t len = 0;
+        if (text[i] == '&' && readReference(text, i, cp, len)) {
+            appendUtf8(out, cp);
+            i += len - 1;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string DeformatHtml(std::string_view page) {
+    StreamWriter w;
+    HtmlTokenizer tokens(page);
+    while (auto t = tokens.next()) {
+        switch (t->kind) {
+            case HtmlTokenKind::Text:
+                writeTextNode(w, t->source);
+                break;
+            case HtmlTokenKind::StartTag:
+            case HtmlTokenKind::EndTag:
+                w.markup(t->source, !isInline(t->name));
+                break;
+            case HtmlTokenKind::Comment:
+                w.markup(t->source, false);
+                break;
+            default:
+                w.markup(t->source, true);
+                break;
+        }
+    }
+    return w.finish();
+}
+
+namespace {
+
+// Reads a stream: calls text(c) for each text byte and blank(s) for each
+// blank's content, both unescaped.
+template <typename OnText, typename OnBlank>
+void readStream(std::string_view s, OnText text, OnBlank blank) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '\\' && i + 1 < s.size()) {
+            text(s[i + 1]);
+            i += 2;
+        } else if (c == '[') {
+            std::string content;
+            ++i;
+            while (i < s.size() && s[i] != ']') {
+                if (s[i] == '\\' && i + 1 < s.size())
+                    ++i;
+                content += s[i++];
+            }
+            ++i;  // the closing ']'
+            blank(content);
+        } else if (c == '\0') {
+            ++i;
+        } else {
+            text(c);
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+std::string ReformatHtml(std::string_view stream) {
+    std::string out;
+    out.reserve(stream.size());
+    std::size_t dotAt = std::string::npos;  // a '.' ending the text written last
+    readStream(
+        withoutEnd(stream),
+        [&](char c) {
+            dotAt = c == '.' ? out.size() : std::string::npos;
+            switch (c) {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                default:
+                    out += c;
+            }
+        },
+        [&](const std::string& content) {
+            if (content.empty()) {
+                if (dotAt != std::string::npos && dotAt + 1 == out.size())
+                    out.pop_back();
+            } else {
+                out += content;
+            }
+            dotAt = std::string::npos;
+        });
+    return out;
+}
+
+std::string DeformatText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    appendEscaped(out, text);
+    out += kEnd;
+    return out;
+}
+
+std::string ReformatText(std::string_view stream) {
+    std::string out;
+    out.reserve(stream.size());
+    readStream(
+        withoutEnd(stream), [&](char c) { out += c; },
+        [&](const std::string& content) { out += content; });
+    return out;
+}
+
+}  // namespace lexaro::service

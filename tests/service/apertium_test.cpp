@@ -1,0 +1,503 @@
+// Translation with Apertium: the stream format the pages travel in, the
+// mode files, the warm pipelines against the installed language data (with
+// the cold `apertium` command as the independent reference), their faults,
+// and the remote engine against Debian's apertium-apy on loopback.
+
+#include "service/apertium.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/ascii.h"
+#include "service/apy.h"
+#include "service/html.h"
+#include "service/pipeline.h"
+#include "service/streamformat.h"
+#include "tests/support/testsupport.h"
+
+namespace lexaro::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------
+// Stream format
+
+// Pages whose text holds no character references and no '>' come back byte
+// for byte: all that changes on the way is the text itself.
+TEST(StreamFormat, PagesComeBackByteForByte) {
+    const char* const pages[] = {
+        "",
+        "plain words",
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><title>The title</title>\n"
+        "<style>p[x] { content: \"\\\\ ^$ @ {}\"; }</style></head>\n"
+        "<body><p class='a [b] \\c' data-x=\"^w$ /y/ @z {q}\">One.</p>\n"
+        "<!-- a [comment] with $ and ^ -->\n<script>if (a < b && c[1]) f(\"/x/\");</script>"
+        "<p>Two <b>bold</b> words</p>\n<textarea>left [as] is</textarea>\n"
+        "  <ul><li>x</li>  <li>y</li></ul>\t</body></html>\n",
+        "<p>Niño, café, Ærø and 日本語 stay</p>",
+        "text [with] brackets {and} ^carets$ @at /slashes/ \\back",
+        "<p>unfinished <a href=\"x",
+        "\r\n<div>\r\n  indented\r\n</div>\r\n",
+    };
+    for (const char* page : pages) {
+        EXPECT_EQ(ReformatHtml(DeformatHtml(page)), page) << page;
+    }
+}
+
+struct EntityRow {
+    const char* page;
+    const char* back;  // after the round trip
+};
+
+// References are decoded for translation and the text is written back with
+// only & < > escaped; references this decoder does not know stay as written.
+TEST(StreamFormat, CharacterReferences) {
+    const EntityRow rows[] = {
+        {"<p>caf&eacute; &amp; cr&egrave;me</p>", "<p>café &amp; crème</p>"},
+        {"<p>&lt;b&gt; is a tag</p>", "<p>&lt;b&gt; is a tag</p>"},
+        {"<p>&#233;t&#xE9; &#x263A;</p>", "<p>été ☺</p>"},
+        {"<p>AT&T &unknownname; &#0; &#xD800;</p>", "<p>AT&T &unknownname; &#0; &#xD800;</p>"},
+        {"<p>a&nbsp;b &mdash; &hellip;</p>", "<p>a\u00a0b \u2014 \u2026</p>"},
+        {"<p>1 > 0</p>", "<p>1 &gt; 0</p>"},
+    };
+    for (const EntityRow& row : rows)
+        EXPECT_EQ(ReformatHtml(DeformatHtml(row.page)), row.back) << row.page;
+}
+
+TEST(StreamFormat, PlainTextAndNul) {
+    const std::string text = "a [b] \\c ^d$ /e/ @f {g} <h>\nline two";
+    EXPECT_EQ(ReformatText(DeformatText(text)), text);
+    // NUL is the pipeline's flush mark: it never enters the stream.
+    EXPECT_EQ(DeformatText(std::string("a\0b", 3)).find('\0'), std::string::npos);
+    EXPECT_EQ(DeformatHtml(std::string("<p>a\0b</p>\0", 11)).find('\0'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Mode files
+
+TEST(ApertiumMode, ReadsQuotingAndOptions) {
+    const auto programs = ParseMode(
+        "lt-proc '/data/a b.bin' | apertium-tagger -g $2 \"/data/x\\\"y.prob\" |\n"
+        "  apertium-transfer -b 'a.t1x' it\\'s | lt-proc $1 '/data/gen.bin'\n");
+    const std::vector<Pipeline::Program> expected = {
+        {"lt-proc", "-z", "/data/a b.bin"},
+        {"apertium-tagger", "-z", "-g", "/data/x\"y.prob"},
+        {"apertium-transfer", "-z", "-b", "a.t1x", "it's"},
+        {"lt-proc", "-z", "-n", "/data/gen.bin"},
+    };
+    EXPECT_EQ(programs, expected);
+}
+
+TEST(ApertiumMode, RefusesWhatAModeNeverHolds) {
+    const char* const bad[] = {
+        "lt-proc 'unclosed", "lt-proc a > out", "lt-proc a; rm b",
+        "lt-proc $HOME/x",   "lt-proc a | | b", "lt-proc \"$3\"",
+    };
+    for (const char* text : bad) EXPECT_THROW(ParseMode(text), std::runtime_error) << text;
+}
+
+// ---------------------------------------------------------------------------
+// Pipelines of ordinary programs
+
+bool processGone(pid_t pid) {
+    return ::kill(pid, 0) != 0;
+}
+
+TEST(Pipeline, AnswersRequestAfterRequest) {
+    Pipeline p({{"cat"}, {"cat"}, {"cat"}});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    EXPECT_EQ(p.run("first", deadline, 100), "first");
+    // Larger than the pipes hold: writing and reading must go together.
+    std::string big(3 * 1024 * 1024, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 97) big[i] = '\n';
+    EXPECT_EQ(p.run(big, deadline, big.size() + 1), big);
+    EXPECT_EQ(p.run(std::string("no\0nul", 6), deadline, 100), "nonul");
+    EXPECT_EQ(p.uses(), 3);
+    EXPECT_TRUE(p.alive());
+}
+
+struct PipelineFaultRow {
+    const char* name;
+    std::vector<Pipeline::Program> programs;
+    std::size_t maxOutput;
+    PipelineError::Kind kind;
+};
+
+class PipelineFault : public ::testing::TestWithParam<PipelineFaultRow> {};
+
+TEST_P(PipelineFault, StopsEveryProgram) {
+    const auto& row = GetParam();
+    Pipeline p(row.programs);
+    const std::vector<pid_t> pids = p.pids();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        (void)p.run("some input", started + 1500ms, row.maxOutput);
+        ADD_FAILURE() << "no error";
+    } catch (const PipelineError& e) {
+        EXPECT_EQ(e.kind(), row.kind) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_FALSE(p.alive());
+    for (pid_t pid : pids) EXPECT_TRUE(processGone(pid)) << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PipelineFault,
+    ::testing::Values(
+        PipelineFaultRow{
+            "ProgramEnds", {{"cat"}, {"head", "-c", "3"}}, 100, PipelineError::Kind::Died},
+        PipelineFaultRow{
+            "NeverAnswers", {{"cat"}, {"sleep", "600"}}, 100, PipelineError::Kind::TimedOut},
+        PipelineFaultRow{
+            "AnswersWithoutEnd", {{"cat"}, {"yes"}}, 1 << 20, PipelineError::Kind::TooLarge}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pipeline, MissingProgramIsReported) {
+    try {
+        Pipeline p({{"cat"}, {"lexaro-no-such-program"}});
+        FAIL() << "started";
+    } catch (const PipelineError& e) {
+        EXPECT_EQ(e.kind(), PipelineError::Kind::StartFailed);
+        EXPECT_NE(std::string(e.what()).find("lexaro-no-such-program"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The installed Apertium data
+
+#define REQUIRE_APERTIUM()                                                         \
+    if (!ApertiumEngine::Installed())                                              \
+    GTEST_SKIP() << "Apertium's language data is not installed (apertium-eng-spa " \
+                    "and the others in scripts/packages.txt)"
+
+// The cold `apertium` command on plain text, direction after direction: the
+// reference the warm pipelines must agree with.
+std::string referenceTranslation(const std::vector<std::string>& modes, std::string text) {
+    for (const std::string& mode : modes) {
+        const auto r = test::runProcess({"apertium", "-u", mode}, 120s, {"LC_ALL=C.UTF-8"}, text);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        // The command ends its answer with a line end; leading blanks are
+        // the translation's own (a dropped pronoun leaves its space).
+        text = r.output;
+        while (!text.empty() && ascii::IsSpace(text.back())) text.pop_back();
+    }
+    return text;
+}
+
+std::string escapedText(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+struct GoldenRow {
+    const char* name;
+    const char* pair;
+    // The page with "{}" where each sentence goes; sentences as written in
+    // the page (html) and as text (plain).
+    const char* page;
+    std::vector<std::pair<const char*, const char*>> sentences;
+};
+
+class ApertiumGolden : public ::testing::TestWithParam<GoldenRow> {
+protected:
+    static void SetUpTestSuite() {
+        if (ApertiumEngine::Installed())
+            s_engine = std::make_unique<ApertiumEngine>();
+    }
+    static void TearDownTestSuite() { s_engine.reset(); }
+    static inline std::unique_ptr<ApertiumEngine> s_engine;
+};
+
+TEST_P(ApertiumGolden, PageMatchesTheCommandSentenceBySentence) {
+    REQUIRE_APERTIUM();
+    const GoldenRow& row = GetParam();
+    const auto modes = s_engine->route(row.pair);
+    ASSERT_FALSE(modes.empty()) << row.pair;
+    std::string page = row.page, expected = row.page;
+    for (const auto& [html, plain] : row.sentences) {
+        const std::string reference = referenceTranslation(modes, plain);
+        EXPECT_EQ(s_engine->translateText(plain, row.pair), reference) << plain;
+        page.replace(page.find("{}"), 2, html);
+        expected.replace(expected.find("{}"), 2, escapedText(reference));
+    }
+    EXPECT_EQ(s_engine->translatePage(page, row.pair), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ApertiumGolden,
+    ::testing::Values(
+        GoldenRow{"EnEs",
+                  "en_es",
+                  "<!DOCTYPE html>\n<html><head><title>{}</title>\n"
+                  "<style>p { color: red }</style></head>\n"
+                  "<body><h1 class=\"big\">{}</h1>\n<p id=a>{}</p>"
+                  "<script>var s = \"the house\";</script><!-- the house -->\n</body></html>\n",
+                  {{"The big house", "The big house"},
+                   {"My garden", "My garden"},
+                   {"The cat sleeps on the green chair.", "The cat sleeps on the green chair."}}},
+        GoldenRow{
+            "EsEn",
+            "es_en",
+            "<div><p>{}</p>\n<p>{}</p></div>",
+            {{"El ni&ntilde;o come una manzana.", "El niño come una manzana."},
+             {"Ma&ntilde;ana voy a la playa &amp; al río.", "Mañana voy a la playa & al río."}}},
+        GoldenRow{"FrEs",
+                  "fr_es",
+                  "<ul>\n<li>{}</li>\n<li>{}</li>\n</ul>",
+                  {{"Le chat est noir.", "Le chat est noir."},
+                   {"J'aime l'&eacute;t&eacute; &agrave; Paris.", "J'aime l'été à Paris."}}},
+        GoldenRow{"EnFrThroughSpanish",
+                  "en_fr",
+                  "<table><tr><td>{}</td><td>{}</td></tr></table>",
+                  {{"The house is big.", "The house is big."},
+                   {"I read a book &lt;today&gt;", "I read a book <today>"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Apertium, PivotsThroughSpanishOnlyWhereNoDirectPairExists) {
+    REQUIRE_APERTIUM();
+    const ApertiumEngine engine;
+    EXPECT_EQ(engine.route("en_es"), std::vector<std::string>{"eng-spa"});
+    EXPECT_EQ(engine.route("en_fr"), (std::vector<std::string>{"eng-spa", "es-fr"}));
+    EXPECT_EQ(engine.route("pt_it"), std::vector<std::string>{});  // not a supported pair
+    const auto pairs = engine.pairs();
+    for (const char* p : {"en_es", "es_en", "fr_es", "es_fr", "en_fr", "fr_en", "en_pt", "pt_en",
+                          "en_it", "it_en", "fr_pt", "pt_fr", "fr_it", "it_fr"})
+        EXPECT_NE(std::find(pairs.begin(), pairs.end(), p), pairs.end()) << p;
+}
+
+TEST(Apertium, PairItLacksGivesAClearError) {
+    REQUIRE_APERTIUM();
+    const ApertiumEngine engine;
+    try {
+        (void)engine.translatePage("<p>Hallo Welt</p>", "de_en");
+        FAIL() << "translated";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.status(), 501);
+        const std::string what = e.what();
+        EXPECT_NE(what.find("\"apertium\""), std::string::npos) << what;
+        EXPECT_NE(what.find("de_en"), std::string::npos) << what;
+        EXPECT_NE(what.find("en_es"), std::string::npos) << what;
+    }
+}
+
+// A long English page: enough text to keep a pipeline busy for a while.
+std::string longPage(std::size_t bytes) {
+    const std::string sentence =
+        "<p>The old man walked slowly along the river and looked at the boats.</p>\n";
+    std::string page;
+    while (page.size() < bytes) page += sentence;
+    return page;
+}
+
+struct ApertiumFaultRow {
+    const char* name;
+    long timeoutMs;
+    bool killOne;       // kill a program of the pipeline while it works
+    std::size_t bytes;  // page size
+    int status;         // of the error
+};
+
+class ApertiumFault : public ::testing::TestWithParam<ApertiumFaultRow> {};
+
+// The request gets its error within the time-out, the pipeline is replaced,
+// and the next request is translated by the new one.
+TEST_P(ApertiumFault, ErrorThenFreshPipeline) {
+    REQUIRE_APERTIUM();
+    const auto& row = GetParam();
+    ApertiumOptions o;
+    o.concurrent = 1;
+    o.timeoutMs = row.timeoutMs;
+    const ApertiumEngine engine(o);
+    engine.warm("en_es", 1);
+    const std::vector<pid_t> before = engine.idleProcesses("eng-spa");
+    ASSERT_FALSE(before.empty());
+
+    const auto started = std::chrono::steady_clock::now();
+    auto pending = std::async(std::launch::async,
+                              [&] { return engine.translatePage(longPage(row.bytes), "en_es"); });
+    if (row.killOne) {
+        std::this_thread::sleep_for(200ms);
+        ::kill(before[before.size() / 2], SIGKILL);
+    }
+    try {
+        (void)pending.get();
+        FAIL() << "translated";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.status(), row.status) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(o.timeoutMs) + 5s);
+    for (pid_t pid : before) EXPECT_TRUE(processGone(pid)) << pid;
+
+    const std::vector<pid_t> after = engine.idleProcesses("eng-spa");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_NE(after, before);
+    // The new pipeline was started with the error; give it time to load its
+    // data before asking it within the same short time-out.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(engine.translateText("The cat.", "en_es"),
+              referenceTranslation({"eng-spa"}, "The cat."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ApertiumFault,
+                         ::testing::Values(
+                             // Killed mid-request: the error comes at once, not at the time-out.
+                             ApertiumFaultRow{"ProgramKilled", 120000, true, 400000, 502},
+                             ApertiumFaultRow{"TimeOut", 4000, false, 1000000, 504}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pipeline is replaced after its number of uses (the warm-up counts as one).
+TEST(Apertium, PipelinesAreReplacedAfterTheirUses) {
+    REQUIRE_APERTIUM();
+    ApertiumOptions o;
+    o.concurrent = 1;
+    o.restartAfter = 2;
+    const ApertiumEngine engine(o);
+    engine.warm("en_es", 1);
+    const auto first = engine.idleProcesses("eng-spa");
+    const std::string cat = engine.translateText("The cat.", "en_es");
+    const auto second = engine.idleProcesses("eng-spa");
+    EXPECT_NE(second, first);
+    for (pid_t pid : first) EXPECT_TRUE(processGone(pid)) << pid;
+    EXPECT_EQ(engine.translateText("The cat.", "en_es"), cat);
+    EXPECT_EQ(engine.idleProcesses("eng-spa"), second);
+}
+
+TEST(Apertium, HugePageIsRefusedAtOnce) {
+    REQUIRE_APERTIUM();
+    const ApertiumEngine engine;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        (void)engine.translatePage(longPage(5 * 1024 * 1024), "en_es");
+        FAIL() << "translated";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.status(), 413);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+// More requests than translate at once: the bounded queue answers the rest
+// with "busy" instead of letting them pile up; nothing hangs.
+TEST(Apertium, QueueIsBounded) {
+    REQUIRE_APERTIUM();
+    ApertiumOptions o;
+    o.concurrent = 1;
+    o.queue = 2;
+    const ApertiumEngine engine(o);
+    std::vector<std::future<int>> results;
+    for (int i = 0; i < 8; ++i)
+        results.push_back(std::async(std::launch::async, [&] {
+            try {
+                (void)engine.translatePage(longPage(20000), "en_es");
+                return 200;
+            } catch (const EngineError& e) {
+                return e.status();
+            }
+        }));
+    int ok = 0, busy = 0;
+    for (auto& r : results) {
+        const int status = r.get();
+        ok += status == 200;
+        busy += status == 503;
+    }
+    EXPECT_EQ(ok + busy, 8);
+    EXPECT_GE(ok, 1);
+    EXPECT_GE(busy, 1);
+    EXPECT_LE(ok, 1 + o.queue + 2);  // the ones that came after others finished
+}
+
+// ---------------------------------------------------------------------------
+// Remote engine: Debian's apertium-apy on loopback
+
+class ApyPeer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!ApertiumEngine::Installed() || ::access("/usr/bin/apertium-apy", X_OK) != 0)
+            return;
+        s_dir = std::make_unique<test::TempDir>();
+        s_port = test::freePort();
+        s_apy = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+            "/usr/bin/apertium-apy", "-p", std::to_string(s_port), "-l",
+            (s_dir->path() / "langNames.db").string(), "/usr/share/apertium/modes"});
+        if (!test::waitForPort(s_port, 60s)) {
+            s_why = "apertium-apy did not start:\n" + s_apy->log();
+            s_apy.reset();
+        }
+    }
+    static void TearDownTestSuite() {
+        s_apy.reset();
+        s_dir.reset();
+    }
+    void SetUp() override {
+        if (!s_apy)
+            GTEST_SKIP() << (s_why.empty() ? "apertium-apy or Apertium's data is not installed"
+                                           : s_why);
+    }
+    static std::string address() { return "http://127.0.0.1:" + std::to_string(s_port); }
+
+    static inline std::unique_ptr<test::TempDir> s_dir;
+    static inline std::unique_ptr<test::ChildProcess> s_apy;
+    static inline int s_port = 0;
+    static inline std::string s_why;
+};
+
+TEST_F(ApyPeer, TranslatesTextAndPagesWithPivot) {
+    ApyOptions o;
+    o.addresses = {address()};
+    const ApyEngine engine(o);
+    const auto pairs = engine.pairs();
+    for (const char* p : {"en_es", "es_en", "en_fr", "fr_en", "en_it"})
+        EXPECT_NE(std::find(pairs.begin(), pairs.end(), p), pairs.end()) << p;
+    EXPECT_EQ(engine.translateText("The house is big.", "en_es"),
+              referenceTranslation({"eng-spa"}, "The house is big."));
+    EXPECT_EQ(engine.translateText("The house is big.", "en_fr"),
+              referenceTranslation({"eng-spa", "es-fr"}, "The house is big."));
+    const std::string page = engine.translatePage(
+        "<html><body><p class=\"x\">The cat is black.</p></body></html>", "en_es");
+    EXPECT_NE(page.find("<p class=\"x\">"), std::string::npos) << page;
+    EXPECT_NE(page.find(referenceTranslation({"eng-spa"}, "The cat is black.")), std::string::npos)
+        << page;
+    EXPECT_THROW(engine.requirePair("de_en"), EngineError);
+}
+
+TEST_F(ApyPeer, NextServerTakesOverFromAClosedPort) {
+    ApyOptions o;
+    o.addresses = {"http://127.0.0.1:" + std::to_string(test::freePort()), address()};
+    const ApyEngine engine(o);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.translateText("The cat.", "en_es"),
+                  referenceTranslation({"eng-spa"}, "The cat."));
+}
+
+TEST(Apy, ClosedPortGivesAClearError) {
+    ApyOptions o;
+    o.addresses = {"http://127.0.0.1:" + std::to_string(test::freePort())};
+    const ApyEngine engine(o);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        (void)engine.translatePage("<p>The cat.</p>", "en_es");
+        FAIL() << "translated";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.status(), 502);
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+}  // namespace
+}  // namespace lexaro::service
