@@ -10,10 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <thread>
 
+#include "core/settings.h"
+#include "service/addressguard.h"
 #include "service/engine.h"
 #include "service/httpserver.h"
+#include "service/log.h"
 #include "service/requestform.h"
 #include "service/service.h"
 
@@ -21,9 +25,29 @@ using namespace lexaro::service;
 
 namespace {
 
-void reply(httplib::Response& res, const ServiceResponse& r) {
+void reply(httplib::Response& res, ServiceResponse&& r) {
     res.status = r.status;
-    res.set_content(r.body, r.contentType.c_str());
+    for (auto& [name, value] : r.headers) res.set_header(name.c_str(), value);
+    if (r.stream) {
+        auto in = std::move(r.stream);
+        res.set_content_provider(
+            static_cast<std::size_t>(r.streamSize), r.contentType.c_str(),
+            [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                char buf[64 * 1024];
+                in->seekg(static_cast<std::streamoff>(offset));
+                in->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
+                const std::streamsize got = in->gcount();
+                return got > 0 && sink.write(buf, static_cast<std::size_t>(got));
+            });
+        return;
+    }
+    // Moved, not copied: a translated page is the largest thing held.
+    res.body = std::move(r.body);
+    res.set_header("Content-Type", r.contentType);
+}
+
+void logLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -53,17 +77,50 @@ int main(int argc, char** argv) {
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    std::vector<IpNetwork> allowed;
+    try {
+        std::vector<std::string> networks = lexaro::Settings::load().ServiceAllowedNetworks();
+        networks.insert(networks.end(), options->allowedNetworks.begin(),
+                        options->allowedNetworks.end());
+        for (const std::string& n : networks) {
+            const auto net = parseNetwork(n);
+            if (!net)
+                throw lexaro::SettingsError("FetchAllowedNetworks: not a network: " + n);
+            allowed.push_back(*net);
+        }
+    } catch (const lexaro::SettingsError& e) {
+        std::cerr << "lexaro-service: " << e.what() << "\n";
+        return 2;
+    }
+
     const MarkingEngine engine;
-    FormServer server;
+    MemoryBudget budget(options->memoryBudget);
+    std::unique_ptr<AddressGuard> guard;
+    FetchLimits limits = options->limits;
+    limits.budget = &budget;
+    FormServer server(options->server, logLine);
+    // Before any route: a page of a foreign name (DNS rebinding) gets nothing.
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> host;
+        const std::size_t hosts = req.get_header_value_count("Host");
+        if (hosts > 1)
+            host = "";  // two names: neither is trusted
+        else if (hosts == 1)
+            host = req.get_header_value("Host");
+        auto refused = refuseForeignHost(host, req.version, *guard);
+        if (!refused)
+            return httplib::Server::HandlerResponse::Unhandled;
+        reply(res, std::move(*refused));
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.path == kRequestPath)
-            reply(res, handleTranslate(req.target, options->limits, engine));
+            reply(res, handleTranslate(req.target, limits, engine));
         else
             reply(res, handleStatic(req.path, options->root));
     });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::string target = req.target.substr(0, 300);
-        std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), target.c_str(), res.status);
+        logLine(requestLogLine(req.method, req.target, res.status));
     });
 
     int port = options->port;
@@ -78,6 +135,8 @@ int main(int argc, char** argv) {
         curl_global_cleanup();
         return 1;
     }
+    guard = std::make_unique<AddressGuard>(options->bind, port, std::move(allowed));
+    limits.guard = guard.get();
     std::cout << "listening on " << options->bind << ":" << port << std::endl;
 
     std::atomic<bool> finished{false};

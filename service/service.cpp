@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
+#include "platform/ascii.h"
+#include "service/addressguard.h"
 #include "service/html.h"
 #include "service/pagebase.h"
 #include "service/requestform.h"
@@ -15,21 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerCopy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using ascii::ToLowerCopy;
+using ascii::Trim;
 
 template <typename T>
 bool parseNumber(std::string_view text, T& out, T min, T max) {
@@ -64,6 +52,15 @@ std::string usageText() {
            "  --timeout-ms N           whole fetch time limit (default 15000)\n"
            "  --connect-timeout-ms N   connection time limit (default 10000)\n"
            "  --max-redirects N        redirects followed (default 5)\n"
+           "  --allow-network CIDR     internal network pages may be fetched from, beside\n"
+           "                           this host's own pages (repeatable; the settings key\n"
+           "                           [Service] FetchAllowedNetworks adds more)\n"
+           "  --workers N              workers per pool (form, pages; default 16)\n"
+           "  --queue N                requests waiting per pool before 503 (default 64)\n"
+           "  --max-connections N      open connections before 503 (default 512)\n"
+           "  --max-per-client N       open connections from one address (default 256)\n"
+           "  --head-timeout-ms N      time for a request's head (default 5000)\n"
+           "  --memory-budget-mb N     memory of the translations in flight (default 128)\n"
            "  --help                   this text\n"
            "\n"
            "Prints \"listening on ADDR:PORT\" once ready; SIGTERM or SIGINT stop it.\n";
@@ -84,10 +81,20 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
             help = true;
             return o;
         }
-        static const char* const kWithValue[] = {"--bind",         "--port",
-                                                 "--root",         "--max-bytes",
-                                                 "--timeout-ms",   "--connect-timeout-ms",
-                                                 "--max-redirects"};
+        static const char* const kWithValue[] = {"--bind",
+                                                 "--port",
+                                                 "--root",
+                                                 "--max-bytes",
+                                                 "--timeout-ms",
+                                                 "--connect-timeout-ms",
+                                                 "--max-redirects",
+                                                 "--allow-network",
+                                                 "--workers",
+                                                 "--queue",
+                                                 "--max-connections",
+                                                 "--max-per-client",
+                                                 "--head-timeout-ms",
+                                                 "--memory-budget-mb"};
         bool known = false;
         for (const char* k : kWithValue) known = known || name == k;
         if (!known) {
@@ -124,6 +131,25 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
             ok = parseNumber(v, o.limits.connectTimeoutMs, 1L, 3600L * 1000);
         } else if (name == "--max-redirects") {
             ok = parseNumber(v, o.limits.maxRedirects, 0L, 100L);
+        } else if (name == "--allow-network") {
+            ok = parseNetwork(v).has_value();
+            o.allowedNetworks.push_back(v);
+        } else if (name == "--workers") {
+            ok = parseNumber<std::size_t>(v, o.server.workers, 1, 1024);
+        } else if (name == "--queue") {
+            ok = parseNumber<std::size_t>(v, o.server.queue, 0, 100000);
+        } else if (name == "--max-connections") {
+            ok = parseNumber<std::size_t>(v, o.server.maxConnections, 1, 100000);
+        } else if (name == "--max-per-client") {
+            ok = parseNumber<std::size_t>(v, o.server.maxPerClient, 1, 100000);
+        } else if (name == "--head-timeout-ms") {
+            long ms = 0;
+            ok = parseNumber(v, ms, 1L, 3600L * 1000);
+            o.server.headTimeout = std::chrono::milliseconds(ms);
+        } else if (name == "--memory-budget-mb") {
+            std::size_t mb = 0;
+            ok = parseNumber<std::size_t>(v, mb, 1, std::size_t{1} << 20);
+            o.memoryBudget = mb << 20;
         }
         if (!ok) {
             error = name + ": invalid value: " + v;
@@ -150,19 +176,19 @@ std::string charsetOf(std::string_view contentType) {
     while (semi != std::string_view::npos) {
         std::string_view rest = contentType.substr(semi + 1);
         const std::size_t next = rest.find(';');
-        std::string_view param = trim(rest.substr(0, next));
+        std::string_view param = Trim(rest.substr(0, next));
         semi = next == std::string_view::npos ? next : semi + 1 + next;
         const std::size_t eq = param.find('=');
-        if (eq == std::string_view::npos || lowerCopy(trim(param.substr(0, eq))) != "charset")
+        if (eq == std::string_view::npos || ToLowerCopy(Trim(param.substr(0, eq))) != "charset")
             continue;
-        std::string_view v = trim(param.substr(eq + 1));
+        std::string_view v = Trim(param.substr(eq + 1));
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
             v = v.substr(1, v.size() - 2);
         if (v.empty() || v.size() > 40)
             return {};
         for (char c : v) {
-            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+            const bool ok = ascii::IsAlpha(c) || ascii::IsDigit(c) || c == '-' || c == '_' ||
+                            c == '.' || c == ':';
             if (!ok)
                 return {};
         }
@@ -172,7 +198,7 @@ std::string charsetOf(std::string_view contentType) {
 }
 
 bool isHtmlContentType(std::string_view contentType) {
-    const std::string type = lowerCopy(trim(contentType.substr(0, contentType.find(';'))));
+    const std::string type = ToLowerCopy(Trim(contentType.substr(0, contentType.find(';'))));
     return type.empty() || type == "text/html" || type == "application/xhtml+xml";
 }
 
@@ -206,6 +232,17 @@ ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limi
         return errorResponse(400, "Invalid page address",
                              "\"" + shortened(*form.address) + "\" is not a web address.");
 
+    // Room for the largest page, its rewritten copy and the answer; given
+    // back down to this page's share once its size is known.
+    MemoryBudget::Lease lease;
+    if (limits.budget) {
+        lease = limits.budget->acquire(3 * limits.maxBytes,
+                                       std::chrono::milliseconds(limits.timeoutMs));
+        if (!lease)
+            return errorResponse(503, "Service busy",
+                                 "Too many large pages are being translated at the moment; "
+                                 "try again shortly.");
+    }
     FetchResult page = fetchPage(address.url, limits);
     const std::string shown = shortened(address.url);
     switch (page.status) {
@@ -234,6 +271,17 @@ ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limi
             return errorResponse(502, "Redirect refused",
                                  "The page \"" + shown +
                                      "\" redirects to an address that is neither http nor https.");
+        case FetchStatus::Loop:
+            return errorResponse(
+                403, "Request loop refused",
+                "The page \"" + shown + "\" is this service's own translation form (at " +
+                    page.refused + "); translating it would ask this service again, without end.");
+        case FetchStatus::Internal:
+            return errorResponse(403, "Address refused",
+                                 "The page \"" + shown + "\" is on an internal address (" +
+                                     page.refused +
+                                     ") that this service does not fetch from. Settings can "
+                                     "allow internal networks ([Service] FetchAllowedNetworks).");
         case FetchStatus::Failed:
             return errorResponse(
                 502, "Page not fetched",
@@ -248,10 +296,16 @@ ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limi
                              "\"" + shortened(page.finalUrl) + "\" is of type \"" +
                                  shortened(page.contentType) + "\", not an HTML page.");
 
+    lease.shrink(3 * page.body.size());
     ServiceResponse r;
     const std::string charset = charsetOf(page.contentType);
     r.contentType = charset.empty() ? "text/html" : "text/html; charset=" + charset;
-    r.body = insertBase(translateHtml(page.body, engine, *form.pair), page.finalUrl);
+    // The base goes in before translating (it is a tag, never translated),
+    // so no more than two copies of the page live at once.
+    std::string based = insertBase(page.body, page.finalUrl);
+    std::string().swap(page.body);
+    r.body = translateHtml(based, engine, *form.pair);
+    r.headers.emplace_back("Content-Security-Policy", std::string(kTranslatedPagePolicy));
     return r;
 }
 
@@ -305,7 +359,7 @@ std::string contentTypeForPath(const fs::path& file) {
         {".svg", "image/svg+xml"},
         {".ico", "image/x-icon"},
     };
-    const std::string ext = lowerCopy(file.extension().string());
+    const std::string ext = ToLowerCopy(file.extension().string());
     for (const auto& [e, type] : kTypes)
         if (ext == e)
             return type;
@@ -323,16 +377,32 @@ ServiceResponse handleStatic(std::string_view path, const fs::path& root) {
     if (!fs::is_regular_file(*file, ec))
         return errorResponse(404, "Not found",
                              "There is no page \"" + shortened(path) + "\" on this host.");
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
+    auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+    const std::uintmax_t size = fs::file_size(*file, ec);
+    if (!*in || ec)
         return errorResponse(403, "Forbidden",
                              "The page \"" + shortened(path) + "\" cannot be read.");
-    std::ostringstream body;
-    body << in.rdbuf();
     ServiceResponse r;
     r.contentType = contentTypeForPath(*file);
-    r.body = body.str();
+    r.stream = std::move(in);
+    r.streamSize = size;
     return r;
+}
+
+std::optional<ServiceResponse> refuseForeignHost(const std::optional<std::string>& host,
+                                                 std::string_view httpVersion,
+                                                 const AddressGuard& guard) {
+    if (!host) {
+        if (httpVersion == "HTTP/1.0")
+            return std::nullopt;  // no Host in HTTP/1.0; browsers always send one
+        return errorResponse(400, "No host named",
+                             "The request names no host (it has no Host header).");
+    }
+    if (guard.isOwnHost(*host))
+        return std::nullopt;
+    return errorResponse(
+        421, "Unknown host name",
+        "This service answers only to its own addresses, not to \"" + shortened(*host) + "\".");
 }
 
 }  // namespace lexaro::service

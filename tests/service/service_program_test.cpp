@@ -232,7 +232,9 @@ protected:
         s_service = std::make_unique<test::ChildProcess>(
             std::vector<std::string>{program(), "--port", "0", "--root", root.string(),
                                      "--max-bytes", std::to_string(kMaxBytes), "--timeout-ms",
-                                     std::to_string(kTimeoutMs), "--max-redirects", "3"});
+                                     std::to_string(kTimeoutMs), "--max-redirects", "3",
+                                     // the far hosts of these rows live on loopback
+                                     "--allow-network", "127.0.0.0/8"});
         s_port = waitForListeningPort(*s_service);
     }
 
