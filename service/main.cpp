@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    // Pages are held in large buffers: those come from the system and go back
+    // to it when freed, instead of staying in the allocator's arenas (whose
+    // threshold would otherwise grow to the largest page seen).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
