@@ -233,7 +233,6 @@ public:
             } else {
                 ++mine;
                 ++m_open;
-                m_inbox.push_back({sock, ip, Clock::now() + m_limits.headTimeout, {}});
             }
         }
         if (refusal) {
@@ -241,6 +240,15 @@ public:
             closeConnection(sock);
             log(ip, std::string(refusal) + " -> 503");
             return;
+        }
+        // Most clients send the whole head at once: it is usually here
+        // already, and then the connection goes straight to a worker.
+        Waiting w{sock, ip, Clock::now() + m_limits.headTimeout, {}};
+        if (!readSome(w))
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_inbox.push_back(std::move(w));
         }
         wake();
     }
@@ -292,6 +300,32 @@ private:
             log(w.client, why);
     }
 
+    // Reads what has arrived without waiting; false when the connection was
+    // handed on (complete head) or dropped.
+    bool readSome(Waiting& w) {
+        char buf[4096];
+        const ssize_t got = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
+        if (got <= 0) {
+            drop(w, 0, nullptr, {});
+            return false;
+        }
+        const std::size_t from = w.head.size() >= 3 ? w.head.size() - 3 : 0;
+        w.head.append(buf, static_cast<std::size_t>(got));
+        const std::size_t end = headEnd(w.head, from);
+        if (end != std::string::npos && end <= m_limits.maxHeadBytes) {
+            dispatch(std::move(w));
+            return false;
+        }
+        if (w.head.size() > m_limits.maxHeadBytes) {
+            drop(w, 431, "Request Header Fields Too Large",
+                 "request head beyond " + std::to_string(m_limits.maxHeadBytes) + " bytes -> 431");
+            return false;
+        }
+        return true;
+    }
+
     void readHeads() {
         std::vector<Waiting> waiting;
         std::vector<pollfd> fds;
@@ -322,29 +356,8 @@ private:
             for (std::size_t i = 0; i < waiting.size(); ++i) {
                 Waiting& w = waiting[i];
                 const short ev = fds[i + 1].revents;
-                if (ev & (POLLIN | POLLHUP | POLLERR)) {
-                    char buf[4096];
-                    const ssize_t got = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
-                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                        drop(w, 0, nullptr, {});
-                        continue;
-                    }
-                    if (got > 0) {
-                        const std::size_t from = w.head.size() >= 3 ? w.head.size() - 3 : 0;
-                        w.head.append(buf, static_cast<std::size_t>(got));
-                        const std::size_t end = headEnd(w.head, from);
-                        if (end != std::string::npos && end <= m_limits.maxHeadBytes) {
-                            dispatch(std::move(w));
-                            continue;
-                        }
-                        if (w.head.size() > m_limits.maxHeadBytes) {
-                            drop(w, 431, "Request Header Fields Too Large",
-                                 "request head beyond " + std::to_string(m_limits.maxHeadBytes) +
-                                     " bytes -> 431");
-                            continue;
-                        }
-                    }
-                }
+                if ((ev & (POLLIN | POLLHUP | POLLERR)) && !readSome(w))
+                    continue;
                 if (now >= w.deadline) {
                     drop(w, 408, "Request Timeout",
                          "request head not complete within " +
@@ -430,6 +443,10 @@ void FormServer::serve(socket_t sock, std::string head, const std::string& rawTa
         process_request(stream, true, closed, [&rawTarget](httplib::Request& req) {
             if (!rawTarget.empty())
                 req.target = rawTarget;
+            // Answers go out uncompressed: on loopback compressing only costs
+            // time, and a large page compressed at the library's settings
+            // would hold a worker for seconds.
+            req.headers.erase("Accept-Encoding");
         });
     }
     closeConnection(sock);

@@ -16,7 +16,7 @@
 // - The request line is passed through acceptableRequestLine first, so
 //   request-form targets holding a second "?" or raw spaces reach the
 //   handlers, with Request::target restored to the target as received.
-// One request per connection.
+// One request per connection; answers are never compressed.
 
 #include <httplib.h>
 

@@ -384,6 +384,14 @@ ServiceResponse handleStatic(std::string_view path, const fs::path& root) {
                              "The page \"" + shortened(path) + "\" cannot be read.");
     ServiceResponse r;
     r.contentType = contentTypeForPath(*file);
+    // Small pages in one piece (cheaper per request); larger files streamed.
+    constexpr std::uintmax_t kWholeUpTo = 128 * 1024;
+    if (size <= kWholeUpTo) {
+        r.body.resize(static_cast<std::size_t>(size));
+        in->read(r.body.data(), static_cast<std::streamsize>(size));
+        r.body.resize(static_cast<std::size_t>(in->gcount()));
+        return r;
+    }
     r.stream = std::move(in);
     r.streamSize = size;
     return r;

@@ -32,8 +32,10 @@ struct ServiceResponse {
 // What a translated page is served with: its scripts run, but in an opaque
 // origin, so they cannot read this service's other answers (pages of the web
 // host, other translations) nor keep cookies or storage in its origin.
+// Windows it opens are ordinary pages again; forms, dialogs and downloads work.
 inline constexpr std::string_view kTranslatedPagePolicy =
-    "sandbox allow-scripts allow-forms allow-popups allow-popups-to-escape-sandbox allow-modals";
+    "sandbox allow-scripts allow-forms allow-popups allow-popups-to-escape-sandbox allow-modals "
+    "allow-downloads";
 
 struct ServiceOptions {
     std::string bind = "127.0.0.1";
@@ -65,8 +67,8 @@ std::optional<ServiceResponse> refuseForeignHost(const std::optional<std::string
                                                  std::string_view httpVersion,
                                                  const AddressGuard& guard);
 
-// A static page of the web host: `path` is the decoded request path. The file
-// is streamed, never read whole.
+// A static page of the web host: `path` is the decoded request path. Files
+// beyond 128 KB are streamed, never read whole.
 ServiceResponse handleStatic(std::string_view path, const std::filesystem::path& root);
 
 // The file under root that a decoded request path names ("/" and folders
