@@ -9,6 +9,8 @@
 #   bench/service_load.sh BEFORE_SERVICE AFTER_SERVICE [RUNS] [SECONDS]
 #   bench/service_load.sh --memory BEFORE_SERVICE AFTER_SERVICE
 #
+# LEXARO_BENCH_SCENARIOS picks cells, e.g. "static 4,translate 64".
+#
 # --memory instead starts each build, asks it for 32 translations of a 5 MB
 # page at once (each page also served by that same build) and prints its peak
 # resident memory (VmHWM).
@@ -84,18 +86,18 @@ if (( memory )); then
     exit 0
 fi
 
-read -r port_before pid < <(start "$before" before)
-pids+=("$pid")
-read -r port_after pid < <(start "$after" after)
-pids+=("$pid")
-
 declare -A results failures
 scenarios=("static 4" "static 64" "translate 4" "translate 64")
+[[ -n "${LEXARO_BENCH_SCENARIOS:-}" ]] && IFS=, read -r -a scenarios <<< "$LEXARO_BENCH_SCENARIOS"
 for run in $(seq 1 "$runs"); do
     for scenario in "${scenarios[@]}"; do
         read -r kind clients <<< "$scenario"
         for which in before after; do
-            port="$port_before"; [[ "$which" == after ]] && port="$port_after"
+            # A fresh process for every measurement: what one load leaves
+            # behind (a backlog, a stuck pool) must not count against the next.
+            bin="$before"; [[ "$which" == after ]] && bin="$after"
+            read -r port pid < <(start "$bin" "$which")
+            pids+=("$pid")
             base="http://127.0.0.1:$port"
             url="$base/index.html"
             [[ "$kind" == translate ]] &&
@@ -109,6 +111,8 @@ for run in $(seq 1 "$runs"); do
             results["$kind $clients $which"]+="$rps "
             failures["$kind $clients $which"]=$(( ${failures["$kind $clients $which"]:-0} + bad ))
             echo "run $run: $kind, $clients clients, $which: $rps requests/s, not ok: $bad" >&2
+            kill "$pid"
+            while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
         done
     done
 done

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -66,6 +67,15 @@ void closeConnection(int fd) {
     ::close(fd);
 }
 
+// Takes in what the client has sent so far: closing a socket with unread
+// bytes resets the connection, and the client may lose the answer sent just
+// before.
+void drainArrived(int fd) {
+    char buf[16384];
+    for (int i = 0; i < 4 && ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0; ++i) {
+    }
+}
+
 // A short answer from the front itself, sent without waiting: the socket
 // buffer of a fresh connection holds it.
 void sendStatus(int fd, int status, const char* reason) {
@@ -92,6 +102,24 @@ std::size_t headEnd(const std::string& data, std::size_t from) {
             return i + 1;
     }
     return std::string::npos;
+}
+
+// The Content-Length of a head; 0 when it has none or one the library will
+// refuse anyway (it answers those itself).
+std::size_t contentLength(std::string_view head) {
+    constexpr std::string_view kName = "content-length:";
+    std::size_t at = head.find('\n');
+    while (at != std::string_view::npos && at + 1 < head.size()) {
+        const std::string_view line = head.substr(at + 1, head.find('\n', at + 1) - at - 1);
+        at = head.find('\n', at + 1);
+        if (line.size() < kName.size() || !ascii::EqualNoCase(line.substr(0, kName.size()), kName))
+            continue;
+        const std::string_view value = ascii::Trim(line.substr(kName.size()));
+        std::size_t n = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        return ec == std::errc() && end == value.data() + value.size() ? n : 0;
+    }
+    return 0;
 }
 
 // The path of a raw target as the library routes it: percent-decoded.
@@ -236,6 +264,7 @@ public:
             }
         }
         if (refusal) {
+            drainArrived(sock);
             sendStatus(sock, 503, "Service Unavailable");
             closeConnection(sock);
             log(ip, std::string(refusal) + " -> 503");
@@ -258,7 +287,8 @@ private:
         int fd;
         std::string client;
         Clock::time_point deadline;
-        std::string head;
+        std::string head;      // head, then the body read ahead
+        std::size_t need = 0;  // bytes of head and body, once the head is known
     };
     struct Request {
         int fd;
@@ -292,8 +322,10 @@ private:
     }
 
     void drop(const Waiting& w, int status, const char* reason, const std::string& why) {
-        if (status)
+        if (status) {
+            drainArrived(w.fd);
             sendStatus(w.fd, status, reason);
+        }
         closeConnection(w.fd);
         release(w.client);
         if (!why.empty())
@@ -303,7 +335,7 @@ private:
     // Reads what has arrived without waiting; false when the connection was
     // handed on (complete head) or dropped.
     bool readSome(Waiting& w) {
-        char buf[4096];
+        char buf[16384];
         const ssize_t got = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return true;
@@ -313,17 +345,25 @@ private:
         }
         const std::size_t from = w.head.size() >= 3 ? w.head.size() - 3 : 0;
         w.head.append(buf, static_cast<std::size_t>(got));
-        const std::size_t end = headEnd(w.head, from);
-        if (end != std::string::npos && end <= m_limits.maxHeadBytes) {
-            dispatch(std::move(w));
-            return false;
+        if (w.need == 0) {
+            const std::size_t end = headEnd(w.head, from);
+            if (end == std::string::npos || end > m_limits.maxHeadBytes) {
+                if (w.head.size() <= m_limits.maxHeadBytes)
+                    return true;
+                drop(w, 431, "Request Header Fields Too Large",
+                     "request head beyond " + std::to_string(m_limits.maxHeadBytes) +
+                         " bytes -> 431");
+                return false;
+            }
+            // A small body arrives whole before a worker takes the request,
+            // so one sent a byte at a time holds no worker either.
+            const std::size_t body = contentLength(std::string_view(w.head).substr(0, end));
+            w.need = body <= m_limits.maxBodyAhead ? end + body : end;
         }
-        if (w.head.size() > m_limits.maxHeadBytes) {
-            drop(w, 431, "Request Header Fields Too Large",
-                 "request head beyond " + std::to_string(m_limits.maxHeadBytes) + " bytes -> 431");
-            return false;
-        }
-        return true;
+        if (w.head.size() < w.need)
+            return true;
+        dispatch(std::move(w));
+        return false;
     }
 
     void readHeads() {
@@ -360,7 +400,7 @@ private:
                     continue;
                 if (now >= w.deadline) {
                     drop(w, 408, "Request Timeout",
-                         "request head not complete within " +
+                         "request not complete within " +
                              std::to_string(m_limits.headTimeout.count()) + " ms -> 408");
                     continue;
                 }

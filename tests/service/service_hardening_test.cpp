@@ -146,8 +146,35 @@ void idleAndDripFeedingClients() {
         EXPECT_EQ(statusLine(readAll(fd, 10000)), "HTTP/1.1 408 Request Timeout");
     for (int fd : idle) ::close(fd);
     for (int fd : drip) ::close(fd);
-    EXPECT_NE(service.log().find("request head not complete within 3000 ms -> 408"),
-              std::string::npos);
+    EXPECT_NE(service.log().find("request not complete within 3000 ms -> 408"), std::string::npos);
+}
+
+// A complete head whose small body comes a byte at a time holds no worker
+// either: with a single worker per pool, a page is still served at once.
+void dripFedBodiesHoldNoWorker() {
+    Service service({"--workers", "1", "--head-timeout-ms", "3000"});
+    ASSERT_NE(service.port(), 0);
+    std::vector<int> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(connectLoopback(service.port()));
+        const std::string head =
+            "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n";
+        ::send(slow.back(), head.data(), head.size(), MSG_NOSIGNAL);
+    }
+    std::atomic<bool> stop{false};
+    std::thread dripper([&] {
+        for (int n = 0; n < 30 && !stop; ++n) {
+            for (int fd : slow) ::send(fd, "x", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    const Reply page = httpGet(service.base() + "/index.html", 1000);
+    EXPECT_EQ(page.status, 200);
+    stop = true;
+    dripper.join();
+    EXPECT_EQ(statusLine(readAll(slow.front(), 10000)), "HTTP/1.1 408 Request Timeout");
+    for (int fd : slow) ::close(fd);
 }
 
 // Caps on connections and on the form's queue answer 503 at once; the pages
@@ -155,7 +182,7 @@ void idleAndDripFeedingClients() {
 void capsAnswer503() {
     SilentListener hang;
     Service service({"--workers", "1", "--queue", "1", "--max-per-client", "6", "--timeout-ms",
-                     "4000", "--allow-network", "127.0.0.0/8"});
+                     "8000", "--allow-network", "127.0.0.0/8"});
     ASSERT_NE(service.port(), 0);
     const std::string hanging =
         service.base() + kForm + "http://127.0.0.1:" + std::to_string(hang.port()) + "/&lp=en_fr";
@@ -168,12 +195,16 @@ void capsAnswer503() {
     EXPECT_EQ(third.status, 503);
     const Reply page = httpGet(service.base() + "/index.html", 2000);
     EXPECT_EQ(page.status, 200);
-    // The two form requests and these four idle ones make six: the seventh is refused.
+    // The two form requests and these four idle ones make six: the seventh
+    // is refused. (The service counts a connection until it has closed it,
+    // a moment after the client has its answer.)
+    std::this_thread::sleep_for(300ms);
     std::vector<int> idle;
     for (int i = 0; i < 4; ++i) idle.push_back(connectLoopback(service.port()));
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(service.log().find("too many connections"), std::string::npos) << service.log();
     const Reply refused = httpGet(service.base() + "/index.html", 2000, true);
-    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.status, 503) << service.log();
     for (int fd : idle) ::close(fd);
     a.join();
     b.join();
@@ -205,7 +236,13 @@ void selfRequestLoops() {
     // Nested as written by hand: each address runs to the last "&lp=".
     std::string nested = service.base() + "/index.html";
     for (int depth = 0; depth < 60; ++depth) nested = service.base() + kForm + nested + "&lp=en_fr";
+    // Lines are logged once answered: a later request's line settles the count.
+    int sentinels = 0;
     const auto formRequests = [&] {
+        const std::string tag = "settled-" + std::to_string(++sentinels);
+        EXPECT_EQ(httpGet(service.base() + "/index.html?" + tag).status, 200);
+        for (int i = 0; i < 250 && service.log().find(tag) == std::string::npos; ++i)
+            std::this_thread::sleep_for(20ms);
         const std::string log = service.log();
         std::size_t n = 0;
         for (std::size_t at = 0; (at = log.find("GET /babelfish/", at)) != std::string::npos; ++at)
@@ -345,6 +382,7 @@ void memoryOfParallelLargeTranslations() {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ServiceUnderAttack,
     ::testing::Values(FaultRow{"idle_and_drip_feeding_clients", idleAndDripFeedingClients},
+                      FaultRow{"drip_fed_bodies", dripFedBodiesHoldNoWorker},
                       FaultRow{"caps_answer_503", capsAnswer503},
                       FaultRow{"self_request_loops", selfRequestLoops},
                       FaultRow{"translated_page_policy", translatedPageCarriesThePolicy},

@@ -67,8 +67,9 @@ inline Reply httpGet(const std::string& url, long timeoutMs = 60000, bool mayFai
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
     r.result = curl_easy_perform(c);
-    if (!mayFail)
+    if (!mayFail) {
         EXPECT_EQ(r.result, CURLE_OK) << url << ": " << curl_easy_strerror(r.result);
+    }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     char* type = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
