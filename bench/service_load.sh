@@ -55,8 +55,8 @@ start() {
     LEXARO_SETTINGS="$work/empty.conf" "$1" --port 0 --root "$work/www" "${@:3}" \
         > "$work/$2.log" 2>&1 &
     local port=""
-    for _ in $(seq 1 100); do
-        port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/$2.log")"
+    for _ in $(seq 1 300); do
+        port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/$2.log" 2>/dev/null)"
         [[ -n "$port" ]] && break
         sleep 0.1
     done
