@@ -47,8 +47,8 @@ const std::vector<IpNetwork>& internalNetworks() {
             {"fe80::", 10}, {"fec0::", 10}, {"ff00::", 8}, {"64:ff9b:1::", 48},
         };
         std::vector<IpNetwork> out;
-        for (const auto& r : v4) out.push_back({*parseIp(r.network), r.prefix + 96});
-        for (const auto& r : v6) out.push_back({*parseIp(r.network), r.prefix});
+        for (const auto& r : v4) out.push_back({*ParseIp(r.network), r.prefix + 96});
+        for (const auto& r : v6) out.push_back({*ParseIp(r.network), r.prefix});
         return out;
     }();
     return nets;
@@ -82,7 +82,7 @@ std::vector<IpAddress> localAddresses() {
         return out;
     for (ifaddrs* i = list; i; i = i->ifa_next)
         if (i->ifa_addr)
-            if (auto a = ipOf(i->ifa_addr))
+            if (auto a = IpOf(i->ifa_addr))
                 out.push_back(*a);
     ::freeifaddrs(list);
     return out;
@@ -111,7 +111,7 @@ bool IpNetwork::contains(const IpAddress& a) const {
     return true;
 }
 
-std::optional<IpAddress> parseIp(std::string_view text) {
+std::optional<IpAddress> ParseIp(std::string_view text) {
     if (text.empty() || text.size() > INET6_ADDRSTRLEN)
         return std::nullopt;
     const std::string s(text);
@@ -123,7 +123,7 @@ std::optional<IpAddress> parseIp(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<IpAddress> ipOf(const sockaddr* addr) {
+std::optional<IpAddress> IpOf(const sockaddr* addr) {
     if (addr->sa_family == AF_INET)
         return fromV4(reinterpret_cast<const std::uint8_t*>(
             &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr));
@@ -133,7 +133,7 @@ std::optional<IpAddress> ipOf(const sockaddr* addr) {
     return std::nullopt;
 }
 
-std::string ipText(const IpAddress& a) {
+std::string IpText(const IpAddress& a) {
     char buf[INET6_ADDRSTRLEN] = {0};
     if (a.isV4())
         ::inet_ntop(AF_INET, a.bytes.data() + 12, buf, sizeof buf);
@@ -142,10 +142,10 @@ std::string ipText(const IpAddress& a) {
     return buf;
 }
 
-std::optional<IpNetwork> parseNetwork(std::string_view text) {
+std::optional<IpNetwork> ParseNetwork(std::string_view text) {
     text = ascii::Trim(text);
     const std::size_t slash = text.find('/');
-    const auto base = parseIp(text.substr(0, slash));
+    const auto base = ParseIp(text.substr(0, slash));
     if (!base)
         return std::nullopt;
     const int familyBits = base->isV4() ? 32 : 128;
@@ -160,19 +160,19 @@ std::optional<IpNetwork> parseNetwork(std::string_view text) {
     return IpNetwork{*base, prefix + (128 - familyBits)};
 }
 
-bool isInternalAddress(const IpAddress& a) {
+bool IsInternalAddress(const IpAddress& a) {
     for (const IpNetwork& n : internalNetworks())
         if (n.contains(a))
             return true;
     if (auto v4 = embeddedV4(a))
-        return isInternalAddress(*v4);
+        return IsInternalAddress(*v4);
     return false;
 }
 
 AddressGuard::AddressGuard(const std::string& bind, int port, std::vector<IpNetwork> allowed)
     : m_port(port), m_allowed(std::move(allowed)) {
     std::vector<IpAddress> bound;
-    if (auto literal = parseIp(bind)) {
+    if (auto literal = ParseIp(bind)) {
         bound.push_back(*literal);
     } else {
         // A name is bound as the server resolves it.
@@ -182,14 +182,14 @@ AddressGuard::AddressGuard(const std::string& bind, int port, std::vector<IpNetw
         addrinfo* res = nullptr;
         if (::getaddrinfo(bind.c_str(), nullptr, &hints, &res) == 0) {
             for (addrinfo* r = res; r; r = r->ai_next)
-                if (auto a = ipOf(r->ai_addr))
+                if (auto a = IpOf(r->ai_addr))
                     bound.push_back(*a);
             ::freeaddrinfo(res);
         }
         m_names.push_back(lowerName(bind));
     }
-    const IpAddress any4 = *parseIp("0.0.0.0");
-    const IpAddress any6 = *parseIp("::");
+    const IpAddress any4 = *ParseIp("0.0.0.0");
+    const IpAddress any6 = *ParseIp("::");
     for (const IpAddress& a : bound) {
         if (a == any4 || a == any6) {
             m_wildcard = true;
@@ -212,8 +212,8 @@ bool AddressGuard::isOwnAddress(const IpAddress& a) const {
     if (m_wildcard) {
         if (!a.isV4() && !m_wildcardV6)
             return false;
-        static const IpNetwork loop4 = *parseNetwork("127.0.0.0/8");
-        if (loop4.contains(a) || a == *parseIp("::1"))
+        static const IpNetwork loop4 = *ParseNetwork("127.0.0.0/8");
+        if (loop4.contains(a) || a == *ParseIp("::1"))
             return true;
     }
     for (const IpAddress& own : m_own)
@@ -229,7 +229,7 @@ bool AddressGuard::reachesSelf(const IpAddress& a, int port) const {
 AddressGuard::Verdict AddressGuard::judge(const IpAddress& a, int port) const {
     if (reachesSelf(a, port))
         return Verdict::Self;
-    if (!isInternalAddress(a))
+    if (!IsInternalAddress(a))
         return Verdict::Allowed;
     for (const IpNetwork& n : m_allowed)
         if (n.contains(a))
@@ -266,10 +266,10 @@ bool AddressGuard::isOwnHost(std::string_view host) const {
     if (name.empty())
         return false;
     if (host.front() == '[') {
-        const auto a = parseIp(name);
+        const auto a = ParseIp(name);
         return a && !a->isV4() && isOwnAddress(*a);
     }
-    if (const auto a = parseIp(name))
+    if (const auto a = ParseIp(name))
         return a->isV4() && isOwnAddress(*a);
     const std::string lowered = lowerName(name);
     for (const std::string& n : m_names)

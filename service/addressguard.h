@@ -34,17 +34,17 @@ struct IpNetwork {
 };
 
 // Strict textual forms only ("127.0.0.1", "::1", "::ffff:10.0.0.1").
-std::optional<IpAddress> parseIp(std::string_view text);
-std::optional<IpAddress> ipOf(const sockaddr* addr);
-std::string ipText(const IpAddress& a);
+std::optional<IpAddress> ParseIp(std::string_view text);
+std::optional<IpAddress> IpOf(const sockaddr* addr);
+std::string IpText(const IpAddress& a);
 
 // "10.0.0.0/8", "fd00::/8", or a single address.
-std::optional<IpNetwork> parseNetwork(std::string_view text);
+std::optional<IpNetwork> ParseNetwork(std::string_view text);
 
 // Loopback, unspecified, private, shared (CGNAT), link-local, unique-local,
 // multicast, reserved and benchmark ranges, and IPv6 forms that carry one of
 // those IPv4 addresses (mapped, compatible, NAT64, 6to4).
-bool isInternalAddress(const IpAddress& a);
+bool IsInternalAddress(const IpAddress& a);
 
 class AddressGuard {
 public:

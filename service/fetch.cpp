@@ -55,17 +55,17 @@ std::string decodedPath(const std::string& url) {
 }
 
 std::string shownAddress(const IpAddress& a, int port) {
-    const std::string ip = ipText(a);
+    const std::string ip = IpText(a);
     return (a.isV4() ? ip : "[" + ip + "]") + ":" + std::to_string(port);
 }
 
 }  // namespace
 
-bool isFetchableAddress(const std::string& url) {
+bool IsFetchableAddress(const std::string& url) {
     return IsHttpAddress(url);
 }
 
-std::optional<std::string> resolveAddress(const std::string& base, const std::string& reference) {
+std::optional<std::string> ResolveAddress(const std::string& base, const std::string& reference) {
     Url h(curl_url());
     if (!h || curl_url_set(h.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
@@ -81,9 +81,9 @@ std::optional<std::string> resolveAddress(const std::string& base, const std::st
     return r;
 }
 
-FetchResult fetchPage(const std::string& url, const FetchLimits& limits) {
+FetchResult FetchPage(const std::string& url, const FetchLimits& limits) {
     FetchResult r;
-    if (!isFetchableAddress(url)) {
+    if (!IsFetchableAddress(url)) {
         r.status = FetchStatus::InvalidAddress;
         r.error = "not a complete http or https address";
         return r;
@@ -123,7 +123,7 @@ FetchResult fetchPage(const std::string& url, const FetchLimits& limits) {
             return verdict == FetchStatus::Ok;
         };
         options.allowConnection = [&](const sockaddr* addr) {
-            const auto a = ipOf(addr);
+            const auto a = IpOf(addr);
             if (!a)
                 return false;
             const int port = addr->sa_family == AF_INET
@@ -132,7 +132,7 @@ FetchResult fetchPage(const std::string& url, const FetchLimits& limits) {
             return judge(*a, port, {});
         };
         options.allowRequest = [&](const std::string& ip, int port, const std::string& url) {
-            const auto a = parseIp(ip);
+            const auto a = ParseIp(ip);
             return a && judge(*a, port, url);
         };
     }

@@ -52,13 +52,13 @@ struct FetchResult {
 // connected to, so a name that changes its address between look-ups gains
 // nothing. Safe to call from several threads at once once
 // curl_global_init has run.
-FetchResult fetchPage(const std::string& url, const FetchLimits& limits);
+FetchResult FetchPage(const std::string& url, const FetchLimits& limits);
 
 // Whether libcurl reads the address as a full http/https address with a host.
-bool isFetchableAddress(const std::string& url);
+bool IsFetchableAddress(const std::string& url);
 
 // A reference (relative or absolute) resolved against a base address, or
 // nullopt when either cannot be read.
-std::optional<std::string> resolveAddress(const std::string& base, const std::string& reference);
+std::optional<std::string> ResolveAddress(const std::string& base, const std::string& reference);
 
 }  // namespace lexaro::service

@@ -413,7 +413,7 @@ private:
 
     void dispatch(Waiting&& w) {
         const std::size_t eol = w.head.find('\n');
-        RequestLine line = acceptableRequestLine(std::string_view(w.head).substr(0, eol + 1));
+        RequestLine line = AcceptableRequestLine(std::string_view(w.head).substr(0, eol + 1));
         std::string head = std::move(line.accepted);
         head.append(w.head, eol + 1, std::string::npos);
         Pool& pool = m_pools[routedPath(line.target) == kRequestPath ? kFormPool : kPagePool];

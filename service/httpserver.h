@@ -13,7 +13,7 @@
 //   queue (full: 503): one for the translation form, whose requests wait on
 //   far hosts, one for everything else. A translation that fetches a page of
 //   this same host therefore always finds a worker for it.
-// - The request line is passed through acceptableRequestLine first, so
+// - The request line is passed through AcceptableRequestLine first, so
 //   request-form targets holding a second "?" or raw spaces reach the
 //   handlers, with Request::target restored to the target as received.
 // One request per connection; answers are never compressed.

@@ -2,7 +2,7 @@
 
 namespace lexaro::service {
 
-std::string escapeForLog(std::string_view text) {
+std::string EscapeForLog(std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
@@ -21,11 +21,11 @@ std::string escapeForLog(std::string_view text) {
     return out;
 }
 
-std::string requestLogLine(std::string_view method, std::string_view target, int status,
+std::string RequestLogLine(std::string_view method, std::string_view target, int status,
                            std::size_t maxTarget) {
-    std::string line = escapeForLog(method.substr(0, 32));
+    std::string line = EscapeForLog(method.substr(0, 32));
     line += ' ';
-    line += escapeForLog(target.substr(0, maxTarget));
+    line += EscapeForLog(target.substr(0, maxTarget));
     if (target.size() > maxTarget)
         line += "...";
     line += " -> ";

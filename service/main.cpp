@@ -57,13 +57,13 @@ int main(int argc, char** argv) {
     std::string error;
     bool help = false;
     const auto options =
-        parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error, help);
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error, help);
     if (help) {
-        std::cout << usageText();
+        std::cout << UsageText();
         return 0;
     }
     if (!options) {
-        std::cerr << "lexaro-service: " << error << "\n" << usageText();
+        std::cerr << "lexaro-service: " << error << "\n" << UsageText();
         return 2;
     }
 
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         networks.insert(networks.end(), options->allowedNetworks.begin(),
                         options->allowedNetworks.end());
         for (const std::string& n : networks) {
-            const auto net = parseNetwork(n);
+            const auto net = ParseNetwork(n);
             if (!net)
                 throw lexaro::SettingsError("FetchAllowedNetworks: not a network: " + n);
             allowed.push_back(*net);
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
             host = "";  // two names: neither is trusted
         else if (hosts == 1)
             host = req.get_header_value("Host");
-        auto refused = refuseForeignHost(host, req.version, *guard);
+        auto refused = RefuseForeignHost(host, req.version, *guard);
         if (!refused)
             return httplib::Server::HandlerResponse::Unhandled;
         reply(res, std::move(*refused));
@@ -121,12 +121,12 @@ int main(int argc, char** argv) {
     });
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.path == kRequestPath)
-            reply(res, handleTranslate(req.target, limits, engine));
+            reply(res, HandleTranslate(req.target, limits, engine));
         else
-            reply(res, handleStatic(req.path, options->root));
+            reply(res, HandleStatic(req.path, options->root));
     });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        logLine(requestLogLine(req.method, req.target, res.status));
+        logLine(RequestLogLine(req.method, req.target, res.status));
     });
 
     int port = options->port;

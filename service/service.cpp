@@ -39,7 +39,7 @@ std::string shortened(std::string_view s) {
 
 }  // namespace
 
-std::string usageText() {
+std::string UsageText() {
     return "Usage: lexaro-service [options]\n"
            "Answers page-translation requests\n"
            "  GET /babelfish/trurl_pagecontent?url=ADDRESS&lp=PAIR\n"
@@ -66,7 +66,7 @@ std::string usageText() {
            "Prints \"listening on ADDR:PORT\" once ready; SIGTERM or SIGINT stop it.\n";
 }
 
-std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& args,
+std::optional<ServiceOptions> ParseCommandLine(const std::vector<std::string>& args,
                                                std::string& error, bool& help) {
     ServiceOptions o;
     help = false;
@@ -132,7 +132,7 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
         } else if (name == "--max-redirects") {
             ok = parseNumber(v, o.limits.maxRedirects, 0L, 100L);
         } else if (name == "--allow-network") {
-            ok = parseNetwork(v).has_value();
+            ok = ParseNetwork(v).has_value();
             o.allowedNetworks.push_back(v);
         } else if (name == "--workers") {
             ok = parseNumber<std::size_t>(v, o.server.workers, 1, 1024);
@@ -159,19 +159,19 @@ std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& a
     return o;
 }
 
-ServiceResponse errorResponse(int status, std::string_view title, std::string_view detail) {
+ServiceResponse ErrorResponse(int status, std::string_view title, std::string_view detail) {
     ServiceResponse r;
     r.status = status;
     r.contentType = "text/html; charset=utf-8";
-    const std::string t = escapeHtml(title);
+    const std::string t = EscapeHtml(title);
     r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + t +
-             "</title></head>\n<body><h1>" + t + "</h1>\n<p>" + escapeHtml(detail) +
+             "</title></head>\n<body><h1>" + t + "</h1>\n<p>" + EscapeHtml(detail) +
              "</p>\n<p><small>Lexaro page translation service, status " + std::to_string(status) +
              "</small></p></body></html>\n";
     return r;
 }
 
-std::string charsetOf(std::string_view contentType) {
+std::string CharsetOf(std::string_view contentType) {
     std::size_t semi = contentType.find(';');
     while (semi != std::string_view::npos) {
         std::string_view rest = contentType.substr(semi + 1);
@@ -197,39 +197,39 @@ std::string charsetOf(std::string_view contentType) {
     return {};
 }
 
-bool isHtmlContentType(std::string_view contentType) {
+bool IsHtmlContentType(std::string_view contentType) {
     const std::string type = ToLowerCopy(Trim(contentType.substr(0, contentType.find(';'))));
     return type.empty() || type == "text/html" || type == "application/xhtml+xml";
 }
 
-ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limits,
+ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limits,
                                 const TranslationEngine& engine) {
-    const RequestForm form = parseRequestForm(target);
+    const RequestForm form = ParseRequestForm(target);
     if (!form.address)
-        return errorResponse(400, "No page address",
+        return ErrorResponse(400, "No page address",
                              "The request names no page to translate: it has no \"url=\".");
     if (!form.pair || form.pair->empty())
-        return errorResponse(400, "No language pair",
+        return ErrorResponse(400, "No language pair",
                              "The request names no language pair: it has no \"&lp=\" after the "
                              "page address. A page address holding a raw \"#\" loses everything "
                              "from there on, the pair included, before the request is sent; "
                              "send it as %23.");
-    if (!isServicePair(*form.pair))
-        return errorResponse(400, "Unsupported language pair",
+    if (!IsServicePair(*form.pair))
+        return ErrorResponse(400, "Unsupported language pair",
                              "The language pair \"" + shortened(*form.pair) +
                                  "\" is not one this service translates.");
     // The fragment names a place in the page, not a page: it is never fetched.
     const std::string_view pageAddress =
         std::string_view(*form.address).substr(0, form.address->find('#'));
     if (pageAddress.empty())
-        return errorResponse(400, "No page address", "The page address is empty.");
-    const ClassifiedAddress address = classifyAddress(pageAddress);
+        return ErrorResponse(400, "No page address", "The page address is empty.");
+    const ClassifiedAddress address = ClassifyAddress(pageAddress);
     if (address.kind == AddressKind::OtherScheme)
-        return errorResponse(400, "Address refused",
+        return ErrorResponse(400, "Address refused",
                              "Only http and https pages can be translated; the address \"" +
                                  shortened(*form.address) + "\" uses \"" + address.scheme + ":\".");
-    if (!isFetchableAddress(address.url))
-        return errorResponse(400, "Invalid page address",
+    if (!IsFetchableAddress(address.url))
+        return ErrorResponse(400, "Invalid page address",
                              "\"" + shortened(*form.address) + "\" is not a web address.");
 
     // Room for the largest page, its rewritten copy and the answer; given
@@ -239,77 +239,77 @@ ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limi
         lease = limits.budget->acquire(3 * limits.maxBytes,
                                        std::chrono::milliseconds(limits.timeoutMs));
         if (!lease)
-            return errorResponse(503, "Service busy",
+            return ErrorResponse(503, "Service busy",
                                  "Too many large pages are being translated at the moment; "
                                  "try again shortly.");
     }
-    FetchResult page = fetchPage(address.url, limits);
+    FetchResult page = FetchPage(address.url, limits);
     const std::string shown = shortened(address.url);
     switch (page.status) {
         case FetchStatus::Ok:
             break;
         case FetchStatus::InvalidAddress:
-            return errorResponse(400, "Invalid page address",
+            return ErrorResponse(400, "Invalid page address",
                                  "\"" + shown + "\" is not a web address (" + page.error + ").");
         case FetchStatus::Refused:
-            return errorResponse(
+            return ErrorResponse(
                 502, "Page unreachable",
                 "The page \"" + shown + "\" could not be reached: " + page.error + ".");
         case FetchStatus::TimedOut:
-            return errorResponse(504, "Page timed out",
+            return ErrorResponse(504, "Page timed out",
                                  "The page \"" + shown + "\" did not arrive within " +
                                      std::to_string(limits.timeoutMs) + " ms.");
         case FetchStatus::TooLarge:
-            return errorResponse(502, "Page too large",
+            return ErrorResponse(502, "Page too large",
                                  "The page \"" + shown + "\" is larger than " +
                                      std::to_string(limits.maxBytes) + " bytes.");
         case FetchStatus::TooManyRedirects:
-            return errorResponse(502, "Too many redirects",
+            return ErrorResponse(502, "Too many redirects",
                                  "The page \"" + shown + "\" redirects more than " +
                                      std::to_string(limits.maxRedirects) + " times.");
         case FetchStatus::BadRedirect:
-            return errorResponse(502, "Redirect refused",
+            return ErrorResponse(502, "Redirect refused",
                                  "The page \"" + shown +
                                      "\" redirects to an address that is neither http nor https.");
         case FetchStatus::Loop:
-            return errorResponse(
+            return ErrorResponse(
                 403, "Request loop refused",
                 "The page \"" + shown + "\" is this service's own translation form (at " +
                     page.refused + "); translating it would ask this service again, without end.");
         case FetchStatus::Internal:
-            return errorResponse(403, "Address refused",
+            return ErrorResponse(403, "Address refused",
                                  "The page \"" + shown + "\" is on an internal address (" +
                                      page.refused +
                                      ") that this service does not fetch from. Settings can "
                                      "allow internal networks ([Service] FetchAllowedNetworks).");
         case FetchStatus::Failed:
-            return errorResponse(
+            return ErrorResponse(
                 502, "Page not fetched",
                 "The page \"" + shown + "\" could not be fetched: " + page.error + ".");
     }
     if (page.httpStatus >= 400)
-        return errorResponse(502, "Page not available",
+        return ErrorResponse(502, "Page not available",
                              "The web host answered status " + std::to_string(page.httpStatus) +
                                  " for \"" + shortened(page.finalUrl) + "\".");
-    if (!isHtmlContentType(page.contentType))
-        return errorResponse(415, "Not a web page",
+    if (!IsHtmlContentType(page.contentType))
+        return ErrorResponse(415, "Not a web page",
                              "\"" + shortened(page.finalUrl) + "\" is of type \"" +
                                  shortened(page.contentType) + "\", not an HTML page.");
 
     lease.shrink(3 * page.body.size());
     ServiceResponse r;
-    const std::string charset = charsetOf(page.contentType);
+    const std::string charset = CharsetOf(page.contentType);
     r.contentType = charset.empty() ? "text/html" : "text/html; charset=" + charset;
     // The base goes in before translating (it is a tag, never translated),
     // so no more than two copies of the page live at once.
-    std::string based = insertBase(page.body, page.finalUrl);
+    std::string based = InsertBase(page.body, page.finalUrl);
     std::string().swap(page.body);
-    r.body = translateHtml(based, engine, *form.pair);
+    r.body = TranslateHtml(based, engine, *form.pair);
     r.headers.emplace_back("Content-Security-Policy", std::string(kTranslatedPagePolicy));
     return r;
 }
 
-std::optional<fs::path> staticFilePath(std::string_view path, const fs::path& root) {
+std::optional<fs::path> StaticFilePath(std::string_view path, const fs::path& root) {
     if (root.empty())
         return std::nullopt;
     fs::path rel;
@@ -343,7 +343,7 @@ std::optional<fs::path> staticFilePath(std::string_view path, const fs::path& ro
     return real;
 }
 
-std::string contentTypeForPath(const fs::path& file) {
+std::string ContentTypeForPath(const fs::path& file) {
     // The pages this host holds are written in the system's code page, UTF-8.
     static const std::pair<const char*, const char*> kTypes[] = {
         {".html", "text/html; charset=utf-8"},
@@ -366,24 +366,24 @@ std::string contentTypeForPath(const fs::path& file) {
     return "application/octet-stream";
 }
 
-ServiceResponse handleStatic(std::string_view path, const fs::path& root) {
-    const auto file = staticFilePath(path, root);
+ServiceResponse HandleStatic(std::string_view path, const fs::path& root) {
+    const auto file = StaticFilePath(path, root);
     if (!file) {
         if (root.empty())
-            return errorResponse(404, "Not found", "This service holds no pages.");
-        return errorResponse(403, "Forbidden", "The path leads outside the pages of this host.");
+            return ErrorResponse(404, "Not found", "This service holds no pages.");
+        return ErrorResponse(403, "Forbidden", "The path leads outside the pages of this host.");
     }
     std::error_code ec;
     if (!fs::is_regular_file(*file, ec))
-        return errorResponse(404, "Not found",
+        return ErrorResponse(404, "Not found",
                              "There is no page \"" + shortened(path) + "\" on this host.");
     auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
     const std::uintmax_t size = fs::file_size(*file, ec);
     if (!*in || ec)
-        return errorResponse(403, "Forbidden",
+        return ErrorResponse(403, "Forbidden",
                              "The page \"" + shortened(path) + "\" cannot be read.");
     ServiceResponse r;
-    r.contentType = contentTypeForPath(*file);
+    r.contentType = ContentTypeForPath(*file);
     // Small pages in one piece (cheaper per request); larger files streamed.
     constexpr std::uintmax_t kWholeUpTo = 128 * 1024;
     if (size <= kWholeUpTo) {
@@ -397,18 +397,18 @@ ServiceResponse handleStatic(std::string_view path, const fs::path& root) {
     return r;
 }
 
-std::optional<ServiceResponse> refuseForeignHost(const std::optional<std::string>& host,
+std::optional<ServiceResponse> RefuseForeignHost(const std::optional<std::string>& host,
                                                  std::string_view httpVersion,
                                                  const AddressGuard& guard) {
     if (!host) {
         if (httpVersion == "HTTP/1.0")
             return std::nullopt;  // no Host in HTTP/1.0; browsers always send one
-        return errorResponse(400, "No host named",
+        return ErrorResponse(400, "No host named",
                              "The request names no host (it has no Host header).");
     }
     if (guard.isOwnHost(*host))
         return std::nullopt;
-    return errorResponse(
+    return ErrorResponse(
         421, "Unknown host name",
         "This service answers only to its own addresses, not to \"" + shortened(*host) + "\".");
 }

@@ -49,47 +49,47 @@ struct ServiceOptions {
 
 // Reads the command line (without the program name). Returns the options,
 // or sets `error` to a one-line reason. `--help` sets `help`.
-std::optional<ServiceOptions> parseCommandLine(const std::vector<std::string>& args,
+std::optional<ServiceOptions> ParseCommandLine(const std::vector<std::string>& args,
                                                std::string& error, bool& help);
-std::string usageText();
+std::string UsageText();
 
 // The translation request: `target` is the raw request target. With a budget
 // in the limits, a translation holds three times the largest page while it
 // fetches and three times its page after that; when the budget stays full
 // for the fetch time-out it answers 503.
-ServiceResponse handleTranslate(std::string_view target, const FetchLimits& limits,
+ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limits,
                                 const TranslationEngine& engine);
 
 // A refusal when a request's Host header does not name this service (or an
 // HTTP/1.1 request has none): pages of other names, as a DNS-rebinding page
 // would ask for, get nothing. nullopt: the host is this service's.
-std::optional<ServiceResponse> refuseForeignHost(const std::optional<std::string>& host,
+std::optional<ServiceResponse> RefuseForeignHost(const std::optional<std::string>& host,
                                                  std::string_view httpVersion,
                                                  const AddressGuard& guard);
 
 // A static page of the web host: `path` is the decoded request path. Files
 // beyond 128 KB are streamed, never read whole.
-ServiceResponse handleStatic(std::string_view path, const std::filesystem::path& root);
+ServiceResponse HandleStatic(std::string_view path, const std::filesystem::path& root);
 
 // The file under root that a decoded request path names ("/" and folders
 // give their index.html), or nullopt when the path would leave root, through
 // ".." or a link. The file need not exist.
-std::optional<std::filesystem::path> staticFilePath(std::string_view path,
+std::optional<std::filesystem::path> StaticFilePath(std::string_view path,
                                                     const std::filesystem::path& root);
 
 // Content type of a static file by its extension.
-std::string contentTypeForPath(const std::filesystem::path& file);
+std::string ContentTypeForPath(const std::filesystem::path& file);
 
 // The charset parameter of a Content-Type value, or empty when it has none or
 // an unusable one (anything beyond letters, digits and - _ . : is refused).
-std::string charsetOf(std::string_view contentType);
+std::string CharsetOf(std::string_view contentType);
 
 // Whether a fetched body of this type is a page to translate. No type at all
 // counts as HTML, as browsers sniff it.
-bool isHtmlContentType(std::string_view contentType);
+bool IsHtmlContentType(std::string_view contentType);
 
 // A small complete HTML page for an error. `title` and `detail` are plain
 // text and get escaped.
-ServiceResponse errorResponse(int status, std::string_view title, std::string_view detail);
+ServiceResponse ErrorResponse(int status, std::string_view title, std::string_view detail);
 
 }  // namespace lexaro::service

@@ -51,9 +51,9 @@ TEST(AddressGuard, InternalAddresses) {
         {"2002:808:808::", false},
     };
     for (const auto& row : rows) {
-        const auto a = parseIp(row.address);
+        const auto a = ParseIp(row.address);
         ASSERT_TRUE(a) << row.address;
-        EXPECT_EQ(isInternalAddress(*a), row.internal) << row.address;
+        EXPECT_EQ(IsInternalAddress(*a), row.internal) << row.address;
     }
 }
 
@@ -76,17 +76,17 @@ TEST(AddressGuard, NetworksParse) {
         {"", false, nullptr, nullptr},
     };
     for (const auto& row : rows) {
-        const auto net = parseNetwork(row.text);
+        const auto net = ParseNetwork(row.text);
         ASSERT_EQ(net.has_value(), row.valid) << row.text;
         if (!net)
             continue;
-        EXPECT_TRUE(net->contains(*parseIp(row.inside))) << row.text;
-        EXPECT_FALSE(net->contains(*parseIp(row.outside))) << row.text;
+        EXPECT_TRUE(net->contains(*ParseIp(row.inside))) << row.text;
+        EXPECT_FALSE(net->contains(*ParseIp(row.outside))) << row.text;
     }
 }
 
 TEST(AddressGuard, JudgesConnections) {
-    const AddressGuard guard("127.0.0.1", 8470, {*parseNetwork("192.168.7.0/24")});
+    const AddressGuard guard("127.0.0.1", 8470, {*ParseNetwork("192.168.7.0/24")});
     const struct {
         const char* address;
         int port;
@@ -103,20 +103,20 @@ TEST(AddressGuard, JudgesConnections) {
         {"8.8.8.8", 8470, AddressGuard::Verdict::Allowed},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(guard.judge(*parseIp(row.address), row.port), row.verdict)
+        EXPECT_EQ(guard.judge(*ParseIp(row.address), row.port), row.verdict)
             << row.address << ":" << row.port;
 }
 
 // On a wildcard bind every loopback address reaches the service.
 TEST(AddressGuard, WildcardBindReachesSelfOnEveryLoopbackAddress) {
     const AddressGuard v4("0.0.0.0", 9000);
-    EXPECT_TRUE(v4.reachesSelf(*parseIp("127.0.0.1"), 9000));
-    EXPECT_TRUE(v4.reachesSelf(*parseIp("127.9.9.9"), 9000));
-    EXPECT_FALSE(v4.reachesSelf(*parseIp("::1"), 9000));
+    EXPECT_TRUE(v4.reachesSelf(*ParseIp("127.0.0.1"), 9000));
+    EXPECT_TRUE(v4.reachesSelf(*ParseIp("127.9.9.9"), 9000));
+    EXPECT_FALSE(v4.reachesSelf(*ParseIp("::1"), 9000));
     const AddressGuard both("::", 9000);
-    EXPECT_TRUE(both.reachesSelf(*parseIp("::1"), 9000));
-    EXPECT_TRUE(both.reachesSelf(*parseIp("127.0.0.1"), 9000));
-    EXPECT_FALSE(both.reachesSelf(*parseIp("127.0.0.1"), 9001));
+    EXPECT_TRUE(both.reachesSelf(*ParseIp("::1"), 9000));
+    EXPECT_TRUE(both.reachesSelf(*ParseIp("127.0.0.1"), 9000));
+    EXPECT_FALSE(both.reachesSelf(*ParseIp("127.0.0.1"), 9001));
 }
 
 TEST(AddressGuard, OwnHostNames) {
@@ -161,8 +161,8 @@ TEST(ServiceLog, EscapesEverythingThatCouldSteerATerminal) {
         {"/c1\xc2\x9b", "/c1\\xc2\\x9b"},
         {"/back\\slash", "/back\\\\slash"},
     };
-    for (const auto& row : rows) EXPECT_EQ(escapeForLog(row.raw), row.logged) << row.logged;
-    EXPECT_EQ(requestLogLine("GET", std::string(400, 'a'), 200, 10), "GET aaaaaaaaaa... -> 200");
+    for (const auto& row : rows) EXPECT_EQ(EscapeForLog(row.raw), row.logged) << row.logged;
+    EXPECT_EQ(RequestLogLine("GET", std::string(400, 'a'), 200, 10), "GET aaaaaaaaaa... -> 200");
 }
 
 TEST(MemoryBudget, WaitsForRoomAndGivesBackOnShrink) {

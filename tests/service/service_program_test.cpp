@@ -36,7 +36,7 @@ class FarHost {
 public:
     FarHost() {
         m_server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content("<html><head></head><body><p>target=" + escapeHtml(req.target) +
+            res.set_content("<html><head></head><body><p>target=" + EscapeHtml(req.target) +
                                 "</p></body></html>",
                             "text/html");
         });
@@ -310,12 +310,12 @@ TEST_F(ServiceProgramTest, RelativeLinksResolveAgainstTheBase) {
         if (t->kind != HtmlTokenKind::StartTag)
             continue;
         if (sameName(t->name, "base") && !base)
-            base = std::string(findAttribute(t->source, "href")->value);
+            base = std::string(FindAttribute(t->source, "href")->value);
         if (sameName(t->name, "a"))
-            link = std::string(findAttribute(t->source, "href")->value);
+            link = std::string(FindAttribute(t->source, "href")->value);
     }
     ASSERT_TRUE(base && link) << r.body;
-    const auto target = resolveAddress(*base, *link);
+    const auto target = ResolveAddress(*base, *link);
     ASSERT_TRUE(target);
     EXPECT_EQ(*target, fill("http://127.0.0.1:{S}/rel/other.html"));
     const Reply other = httpGet(*target);

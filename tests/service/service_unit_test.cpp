@@ -27,8 +27,8 @@ TEST(ContentTypes, CharsetAndHtml) {
         {"text/htmlx", "", false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(charsetOf(row.type), row.charset) << row.type;
-        EXPECT_EQ(isHtmlContentType(row.type), row.html) << row.type;
+        EXPECT_EQ(CharsetOf(row.type), row.charset) << row.type;
+        EXPECT_EQ(IsHtmlContentType(row.type), row.html) << row.type;
     }
 }
 
@@ -48,7 +48,7 @@ TEST(StaticFiles, TypesByExtension) {
         {"a", "application/octet-stream"},
         {"a.exe", "application/octet-stream"},
     };
-    for (const auto& row : rows) EXPECT_EQ(contentTypeForPath(row.file), row.type) << row.file;
+    for (const auto& row : rows) EXPECT_EQ(ContentTypeForPath(row.file), row.type) << row.file;
 }
 
 TEST(StaticFiles, PathsStayUnderRoot) {
@@ -75,8 +75,8 @@ TEST(StaticFiles, PathsStayUnderRoot) {
         {"/sub\\..\\..\\x", std::nullopt},
         {"/away/secret.html", std::nullopt},
     };
-    for (const auto& row : rows) EXPECT_EQ(staticFilePath(row.path, root), row.file) << row.path;
-    EXPECT_EQ(staticFilePath("/index.html", fs::path()), std::nullopt);
+    for (const auto& row : rows) EXPECT_EQ(StaticFilePath(row.path, root), row.file) << row.path;
+    EXPECT_EQ(StaticFilePath("/index.html", fs::path()), std::nullopt);
 }
 
 TEST(CommandLine, OptionsAndErrors) {
@@ -84,7 +84,7 @@ TEST(CommandLine, OptionsAndErrors) {
     std::string error;
     bool help = false;
 
-    auto o = parseCommandLine({}, error, help);
+    auto o = ParseCommandLine({}, error, help);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->bind, "127.0.0.1");
     EXPECT_EQ(o->port, 8470);
@@ -93,7 +93,7 @@ TEST(CommandLine, OptionsAndErrors) {
     EXPECT_EQ(o->limits.timeoutMs, 15000);
     EXPECT_EQ(o->limits.maxRedirects, 5);
 
-    o = parseCommandLine(
+    o = ParseCommandLine(
         {"--port", "0", "--bind=0.0.0.0", "--root", dir.path().string(), "--max-bytes", "100",
          "--timeout-ms=2000", "--connect-timeout-ms", "300", "--max-redirects", "0"},
         error, help);
@@ -106,7 +106,7 @@ TEST(CommandLine, OptionsAndErrors) {
     EXPECT_EQ(o->limits.connectTimeoutMs, 300);
     EXPECT_EQ(o->limits.maxRedirects, 0);
 
-    o = parseCommandLine({"--allow-network", "10.0.0.0/8", "--allow-network=fd00::/8", "--workers",
+    o = ParseCommandLine({"--allow-network", "10.0.0.0/8", "--allow-network=fd00::/8", "--workers",
                           "2", "--queue", "0", "--max-connections", "9", "--max-per-client", "3",
                           "--head-timeout-ms", "700", "--memory-budget-mb", "64"},
                          error, help);
@@ -133,15 +133,15 @@ TEST(CommandLine, OptionsAndErrors) {
                                                        {"--memory-budget-mb", "0"}};
     for (const auto& args : bad) {
         error.clear();
-        EXPECT_FALSE(parseCommandLine(args, error, help)) << args[0];
+        EXPECT_FALSE(ParseCommandLine(args, error, help)) << args[0];
         EXPECT_FALSE(error.empty()) << args[0];
     }
-    EXPECT_TRUE(parseCommandLine({"--help"}, error, help));
+    EXPECT_TRUE(ParseCommandLine({"--help"}, error, help));
     EXPECT_TRUE(help);
 }
 
 TEST(ErrorPages, EchoIsEscaped) {
-    const ServiceResponse r = errorResponse(400, "Bad <pair>", "\"<script>alert(1)</script>\"");
+    const ServiceResponse r = ErrorResponse(400, "Bad <pair>", "\"<script>alert(1)</script>\"");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body.find("<script>"), std::string::npos);
     EXPECT_NE(r.body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
