@@ -113,6 +113,20 @@ std::string Settings::BandMenuUrl() const {
     return get("Service/BandMenuUrl", serviceBase() + "/");
 }
 
+std::vector<std::string> Settings::ServiceAllowedNetworks() const {
+    std::vector<std::string> out;
+    const std::string list = get("Service/FetchAllowedNetworks", "");
+    std::size_t i = 0;
+    while (i < list.size()) {
+        const std::size_t end = list.find_first_of(", \t", i);
+        const std::size_t stop = end == std::string::npos ? list.size() : end;
+        if (stop > i)
+            out.push_back(list.substr(i, stop - i));
+        i = stop + 1;
+    }
+    return out;
+}
+
 std::string Settings::RatesHost() const {
     return get("Rates/Host", "https://www.ecb.europa.eu");
 }

@@ -8,7 +8,8 @@
 //
 // File format: INI ("[Section]" lines, "Key=Value" lines, ';' or '#' comments).
 //
-//   [Service]  TranslationServiceUrl, ProductWebSiteUrl, BandMenuUrl
+//   [Service]  TranslationServiceUrl, ProductWebSiteUrl, BandMenuUrl,
+//              FetchAllowedNetworks (read by the local service)
 //   [Rates]    Host            (scheme and host of the reference-rate document)
 //   [Upload]   Host, Port, Passive, Username, Password, PublicBaseUrl, Tls
 //   [Engine]   Kind (apertium, apy or marking), ApyAddresses (the page-translation
@@ -69,6 +70,10 @@ public:
     std::string ProductWebSiteUrl() const;
     std::string BandMenuUrl() const;
     std::string RatesHost() const;
+    // Internal networks ("192.168.1.0/24", "fd00::/8") the local page service
+    // may fetch pages from, beside its own pages; comma- or space-separated,
+    // empty by default. Entries are returned as written, unchecked.
+    std::vector<std::string> ServiceAllowedNetworks() const;
     // Throws SettingsError when the password came from a file others can read.
     UploadSettings Upload() const;
     // Throws SettingsError for a kind other than those three, or apy

@@ -1,6 +1,7 @@
 #include "platform/httpclient.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +22,9 @@ struct Transfer {
     std::size_t limit;
     bool overflow = false;
     const std::atomic<bool>* cancel;
+    const HttpGetOptions* options = nullptr;
+    CURL* handle = nullptr;
+    bool requestRefused = false;
 };
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -32,6 +36,23 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     }
     t->body->append(data, n);
     return n;
+}
+
+curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->options->allowConnection(&address->addr))
+        return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
+int beforeRequest(void* user, char* ip, char*, int port, int) {
+    auto* t = static_cast<Transfer*>(user);
+    char* url = nullptr;
+    curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &url);
+    if (t->options->allowRequest(ip ? ip : "", port, url ? url : ""))
+        return CURL_PREREQFUNC_OK;
+    t->requestRefused = true;
+    return CURL_PREREQFUNC_ABORT;
 }
 
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -98,7 +119,7 @@ HttpResponse HttpGet(const std::string& url, const HttpGetOptions& options) {
         throw HttpError(HttpError::Kind::Failed, "The transfer could not be set up");
 
     HttpResponse r;
-    Transfer t{&r.body, options.maxBytes, false, options.cancel};
+    Transfer t{&r.body, options.maxBytes, false, options.cancel, &options, h.get()};
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string noProxy = noProxyList();
     CURL* c = h.get();
@@ -128,6 +149,15 @@ HttpResponse HttpGet(const std::string& url, const HttpGetOptions& options) {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    if (options.allowConnection) {
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+    }
+    if (options.allowRequest) {
+        curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, beforeRequest);
+        curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
+    }
 
     const CURLcode rc = curl_easy_perform(c);
 
@@ -155,6 +185,8 @@ HttpResponse HttpGet(const std::string& url, const HttpGetOptions& options) {
                                                  std::to_string(options.maxBytes) + " bytes");
                 break;
             case CURLE_ABORTED_BY_CALLBACK:
+                if (t.requestRefused)
+                    throw error(K::Refused, "Request refused");
                 throw error(K::Cancelled, "The transfer was cancelled");
             case CURLE_OPERATION_TIMEDOUT:
                 throw error(K::TimedOut, "No answer in time");

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
+
+struct sockaddr;
 
 namespace lexaro {
 
@@ -24,6 +27,14 @@ struct HttpGetOptions {
     // Return an answer of any status (the caller reads HttpResponse::status)
     // instead of raising HttpError::Status for one outside 200..299.
     bool anyStatus = false;
+    // When set, every connection (redirects included) is opened only to an
+    // address this accepts; with none left the transfer fails as Refused.
+    // No proxy is used then: the proxy's address is not the host's.
+    std::function<bool(const sockaddr* address)> allowConnection;
+    // When set, asked before each request goes out (redirects included) with
+    // the address actually connected to and the request's address; false
+    // stops the transfer as Refused.
+    std::function<bool(const std::string& ip, int port, const std::string& url)> allowRequest;
 };
 
 struct HttpResponse {

@@ -1,12 +1,15 @@
 #include "service/fetch.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "platform/httpclient.h"
+#include "service/addressguard.h"
+#include "service/requestform.h"
 
 namespace lexaro::service {
 
@@ -37,6 +40,23 @@ FetchStatus statusOf(HttpError::Kind kind) {
             break;
     }
     return FetchStatus::Failed;
+}
+
+// The request path as the server will route it: percent-decoded.
+std::string decodedPath(const std::string& url) {
+    Url h(curl_url());
+    char* path = nullptr;
+    std::string r;
+    if (h && curl_url_set(h.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(h.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) == CURLUE_OK && path)
+        r = path;
+    curl_free(path);
+    return r;
+}
+
+std::string shownAddress(const IpAddress& a, int port) {
+    const std::string ip = IpText(a);
+    return (a.isV4() ? ip : "[" + ip + "]") + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -77,6 +97,45 @@ FetchResult FetchPage(const std::string& url, const FetchLimits& limits) {
     options.userAgent = "lexaro-service/2.0";
     // The upstream's own error pages are the caller's to judge.
     options.anyStatus = true;
+    FetchStatus refusal = FetchStatus::Ok;
+    std::string refusedAt;
+    if (const AddressGuard* guard = limits.guard) {
+        auto judge = [&](const IpAddress& a, int port, const std::string& url) {
+            FetchStatus verdict = FetchStatus::Ok;
+            switch (guard->judge(a, port)) {
+                case AddressGuard::Verdict::Allowed:
+                    break;
+                case AddressGuard::Verdict::Internal:
+                    verdict = FetchStatus::Internal;
+                    break;
+                case AddressGuard::Verdict::Self:
+                    // Published pages live here; the form would fetch again.
+                    if (!url.empty() && decodedPath(url) == kRequestPath)
+                        verdict = FetchStatus::Loop;
+                    break;
+            }
+            if (verdict != FetchStatus::Ok) {
+                refusal = verdict;
+                refusedAt = shownAddress(a, port);
+            } else if (url.empty()) {
+                refusal = FetchStatus::Ok;  // another address of the name was taken
+            }
+            return verdict == FetchStatus::Ok;
+        };
+        options.allowConnection = [&](const sockaddr* addr) {
+            const auto a = IpOf(addr);
+            if (!a)
+                return false;
+            const int port = addr->sa_family == AF_INET
+                                 ? ntohs(reinterpret_cast<const sockaddr_in*>(addr)->sin_port)
+                                 : ntohs(reinterpret_cast<const sockaddr_in6*>(addr)->sin6_port);
+            return judge(*a, port, {});
+        };
+        options.allowRequest = [&](const std::string& ip, int port, const std::string& url) {
+            const auto a = ParseIp(ip);
+            return a && judge(*a, port, url);
+        };
+    }
     try {
         HttpResponse answer = HttpGet(url, options);
         r.status = FetchStatus::Ok;
@@ -86,6 +145,10 @@ FetchResult FetchPage(const std::string& url, const FetchLimits& limits) {
         r.body = std::move(answer.body);
     } catch (const HttpError& e) {
         r.status = statusOf(e.kind());
+        if (refusal != FetchStatus::Ok && e.kind() == HttpError::Kind::Refused) {
+            r.status = refusal;
+            r.refused = refusedAt;
+        }
         r.httpStatus = e.status();
         r.finalUrl = url;
         r.error = e.detail().empty() ? std::string(e.what()) : e.detail();

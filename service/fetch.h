@@ -9,11 +9,18 @@
 
 namespace lexaro::service {
 
+class AddressGuard;
+class MemoryBudget;
+
 struct FetchLimits {
     std::size_t maxBytes = 5 * 1024 * 1024;  // body, after content decoding
     long timeoutMs = 15000;                  // whole transfer, redirects included
     long connectTimeoutMs = 10000;           // each connection; never above timeoutMs
     long maxRedirects = 5;
+    // Where fetches may connect; null: anywhere (tools and tests of the parts).
+    const AddressGuard* guard = nullptr;
+    // Memory shared by the translations in flight; null: unbounded.
+    MemoryBudget* budget = nullptr;
 };
 
 enum class FetchStatus {
@@ -24,6 +31,8 @@ enum class FetchStatus {
     TooLarge,        // body beyond maxBytes
     TooManyRedirects,
     BadRedirect,  // a redirect to a scheme other than http and https
+    Internal,     // an internal address the guard refuses
+    Loop,         // the address reaches this service's own translation form
     Failed,       // anything else libcurl reports
 };
 
@@ -33,11 +42,15 @@ struct FetchResult {
     std::string finalUrl;     // after redirects
     std::string contentType;  // as the host sent it, empty when it sent none
     std::string body;
-    std::string error;  // libcurl's own words, for the error page
+    std::string error;    // libcurl's own words, for the error page
+    std::string refused;  // Internal, Loop: the address refused, as connected to
 };
 
 // GET the address (an absolute http or https address), following redirects
-// within the limits. Safe to call from several threads at once once
+// within the limits. With a guard, every connection and every request
+// (redirects included) is checked against it at the address actually
+// connected to, so a name that changes its address between look-ups gains
+// nothing. Safe to call from several threads at once once
 // curl_global_init has run.
 FetchResult FetchPage(const std::string& url, const FetchLimits& limits);
 

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -15,10 +16,12 @@
 #include <thread>
 
 #include "core/settings.h"
+#include "service/addressguard.h"
 #include "service/apertium.h"
 #include "service/apy.h"
 #include "service/engine.h"
 #include "service/httpserver.h"
+#include "service/log.h"
 #include "service/requestform.h"
 #include "service/service.h"
 #include "service/textform.h"
@@ -27,9 +30,29 @@ using namespace lexaro::service;
 
 namespace {
 
-void reply(httplib::Response& res, const ServiceResponse& r) {
+void reply(httplib::Response& res, ServiceResponse&& r) {
     res.status = r.status;
-    res.set_content(r.body, r.contentType.c_str());
+    for (auto& [name, value] : r.headers) res.set_header(name.c_str(), value);
+    if (r.stream) {
+        auto in = std::move(r.stream);
+        res.set_content_provider(
+            static_cast<std::size_t>(r.streamSize), r.contentType.c_str(),
+            [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                char buf[64 * 1024];
+                in->seekg(static_cast<std::streamoff>(offset));
+                in->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
+                const std::streamsize got = in->gcount();
+                return got > 0 && sink.write(buf, static_cast<std::size_t>(got));
+            });
+        return;
+    }
+    // Moved, not copied: a translated page is the largest thing held.
+    res.body = std::move(r.body);
+    res.set_header("Content-Type", r.contentType);
+}
+
+void logLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // The engine named on the command line, else in the settings, else Apertium
@@ -107,7 +130,29 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // Pages are held in large buffers: those come from the system and go back
+    // to it when freed, instead of staying in the allocator's arenas (whose
+    // threshold would otherwise grow to the largest page seen).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
     curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    std::vector<IpNetwork> allowed;
+    try {
+        std::vector<std::string> networks = lexaro::Settings::load().ServiceAllowedNetworks();
+        networks.insert(networks.end(), options->allowedNetworks.begin(),
+                        options->allowedNetworks.end());
+        for (const std::string& n : networks) {
+            const auto net = ParseNetwork(n);
+            if (!net)
+                throw lexaro::SettingsError("FetchAllowedNetworks: not a network: " + n);
+            allowed.push_back(*net);
+        }
+    } catch (const lexaro::SettingsError& e) {
+        std::cerr << "lexaro-service: " << e.what() << "\n";
+        curl_global_cleanup();
+        return 2;
+    }
 
     const std::unique_ptr<TranslationEngine> engine = makeEngine(*options, error);
     if (!engine) {
@@ -117,13 +162,31 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "translation engine: %s\n", engine->name().c_str());
     int port = 0;
-    FormServer server;
+    MemoryBudget budget(options->memoryBudget);
+    std::unique_ptr<AddressGuard> guard;
+    FetchLimits limits = options->limits;
+    limits.budget = &budget;
+    FormServer server(options->server, logLine);
+    // Before any route: a page of a foreign name (DNS rebinding) gets nothing.
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> host;
+        const std::size_t hosts = req.get_header_value_count("Host");
+        if (hosts > 1)
+            host = "";  // two names: neither is trusted
+        else if (hosts == 1)
+            host = req.get_header_value("Host");
+        auto refused = RefuseForeignHost(host, req.version, *guard);
+        if (!refused)
+            return httplib::Server::HandlerResponse::Unhandled;
+        reply(res, std::move(*refused));
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string_view target = req.target;
         const std::string_view query =
             target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1);
         if (req.path == kRequestPath)
-            reply(res, HandleTranslate(req.target, options->limits, *engine,
+            reply(res, HandleTranslate(req.target, limits, *engine,
                                        serviceBase(req, options->bind, port)));
         else if (req.path == kTextPath)
             reply(res, HandleTextTranslate(query, *engine));
@@ -133,8 +196,7 @@ int main(int argc, char** argv) {
             reply(res, HandleStatic(req.path, options->root));
     });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::string target = req.target.substr(0, 300);
-        std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), target.c_str(), res.status);
+        logLine(RequestLogLine(req.method, req.target, res.status));
     });
 
     port = options->port;
@@ -149,6 +211,8 @@ int main(int argc, char** argv) {
         curl_global_cleanup();
         return 1;
     }
+    guard = std::make_unique<AddressGuard>(options->bind, port, std::move(allowed));
+    limits.guard = guard.get();
     std::cout << "listening on " << options->bind << ":" << port << std::endl;
 
     // English to Spanish, the pair a first try most likely uses, is warm

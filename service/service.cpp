@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 #include "platform/ascii.h"
+#include "service/addressguard.h"
 #include "service/html.h"
 #include "service/links.h"
 #include "service/pagebase.h"
@@ -56,6 +56,15 @@ std::string UsageText() {
            "                           of the settings, else apertium when installed)\n"
            "  --apy URL                an Apertium server for the apy engine; repeat for\n"
            "                           several, used in turn\n"
+           "  --allow-network CIDR     internal network pages may be fetched from, beside\n"
+           "                           this host's own pages (repeatable; the settings key\n"
+           "                           [Service] FetchAllowedNetworks adds more)\n"
+           "  --workers N              workers per pool (form, pages; default 16)\n"
+           "  --queue N                requests waiting per pool before 503 (default 64)\n"
+           "  --max-connections N      open connections before 503 (default 512)\n"
+           "  --max-per-client N       open connections from one address (default 256)\n"
+           "  --head-timeout-ms N      time for a request's head (default 5000)\n"
+           "  --memory-budget-mb N     memory of the translations in flight (default 128)\n"
            "  --help                   this text\n"
            "\n"
            "Prints \"listening on ADDR:PORT\" once ready; SIGTERM or SIGINT stop it.\n";
@@ -76,10 +85,22 @@ std::optional<ServiceOptions> ParseCommandLine(const std::vector<std::string>& a
             help = true;
             return o;
         }
-        static const char* const kWithValue[] = {
-            "--bind",          "--port",       "--root",
-            "--max-bytes",     "--timeout-ms", "--connect-timeout-ms",
-            "--max-redirects", "--engine",     "--apy"};
+        static const char* const kWithValue[] = {"--bind",
+                                                 "--port",
+                                                 "--root",
+                                                 "--max-bytes",
+                                                 "--timeout-ms",
+                                                 "--connect-timeout-ms",
+                                                 "--max-redirects",
+                                                 "--engine",
+                                                 "--apy",
+                                                 "--allow-network",
+                                                 "--workers",
+                                                 "--queue",
+                                                 "--max-connections",
+                                                 "--max-per-client",
+                                                 "--head-timeout-ms",
+                                                 "--memory-budget-mb"};
         bool known = false;
         for (const char* k : kWithValue) known = known || name == k;
         if (!known) {
@@ -122,6 +143,25 @@ std::optional<ServiceOptions> ParseCommandLine(const std::vector<std::string>& a
             o.apy.push_back(v);
         } else if (name == "--max-redirects") {
             ok = parseNumber(v, o.limits.maxRedirects, 0L, 100L);
+        } else if (name == "--allow-network") {
+            ok = ParseNetwork(v).has_value();
+            o.allowedNetworks.push_back(v);
+        } else if (name == "--workers") {
+            ok = parseNumber<std::size_t>(v, o.server.workers, 1, 1024);
+        } else if (name == "--queue") {
+            ok = parseNumber<std::size_t>(v, o.server.queue, 0, 100000);
+        } else if (name == "--max-connections") {
+            ok = parseNumber<std::size_t>(v, o.server.maxConnections, 1, 100000);
+        } else if (name == "--max-per-client") {
+            ok = parseNumber<std::size_t>(v, o.server.maxPerClient, 1, 100000);
+        } else if (name == "--head-timeout-ms") {
+            long ms = 0;
+            ok = parseNumber(v, ms, 1L, 3600L * 1000);
+            o.server.headTimeout = std::chrono::milliseconds(ms);
+        } else if (name == "--memory-budget-mb") {
+            std::size_t mb = 0;
+            ok = parseNumber<std::size_t>(v, mb, 1, std::size_t{1} << 20);
+            o.memoryBudget = mb << 20;
         }
         if (!ok) {
             error = name + ": invalid value: " + v;
@@ -160,8 +200,8 @@ std::string CharsetOf(std::string_view contentType) {
         if (v.empty() || v.size() > 40)
             return {};
         for (char c : v) {
-            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+            const bool ok = ascii::IsAlpha(c) || ascii::IsDigit(c) || c == '-' || c == '_' ||
+                            c == '.' || c == ':';
             if (!ok)
                 return {};
         }
@@ -211,6 +251,17 @@ ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limi
         return ErrorResponse(400, "Invalid page address",
                              "\"" + shortened(*form.address) + "\" is not a web address.");
 
+    // Room for the largest page, its rewritten copy and the answer; given
+    // back down to this page's share once its size is known.
+    MemoryBudget::Lease lease;
+    if (limits.budget) {
+        lease = limits.budget->acquire(3 * limits.maxBytes,
+                                       std::chrono::milliseconds(limits.timeoutMs));
+        if (!lease)
+            return ErrorResponse(503, "Service busy",
+                                 "Too many large pages are being translated at the moment; "
+                                 "try again shortly.");
+    }
     FetchResult page = FetchPage(address.url, limits);
     const std::string shown = shortened(address.url);
     switch (page.status) {
@@ -239,6 +290,17 @@ ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limi
             return ErrorResponse(502, "Redirect refused",
                                  "The page \"" + shown +
                                      "\" redirects to an address that is neither http nor https.");
+        case FetchStatus::Loop:
+            return ErrorResponse(
+                403, "Request loop refused",
+                "The page \"" + shown + "\" is this service's own translation form (at " +
+                    page.refused + "); translating it would ask this service again, without end.");
+        case FetchStatus::Internal:
+            return ErrorResponse(403, "Address refused",
+                                 "The page \"" + shown + "\" is on an internal address (" +
+                                     page.refused +
+                                     ") that this service does not fetch from. Settings can "
+                                     "allow internal networks ([Service] FetchAllowedNetworks).");
         case FetchStatus::Failed:
             return ErrorResponse(
                 502, "Page not fetched",
@@ -253,17 +315,22 @@ ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limi
                              "\"" + shortened(page.finalUrl) + "\" is of type \"" +
                                  shortened(page.contentType) + "\", not an HTML page.");
 
+    lease.shrink(3 * page.body.size());
     ServiceResponse r;
     const std::string charset = CharsetOf(page.contentType);
     r.contentType = charset.empty() ? "text/html" : "text/html; charset=" + charset;
     const LinkContext links{page.finalUrl, std::string(serviceBase),
                             std::string(target.substr(0, target.find('#'))), *form.pair};
+    // The base goes in before translating (it is a tag, never translated),
+    // so no more than two copies of the page live at once.
+    std::string based = InsertBase(RewriteLinks(page.body, links), page.finalUrl);
+    std::string().swap(page.body);
     try {
-        r.body = InsertBase(engine.translatePage(RewriteLinks(page.body, links), *form.pair),
-                            page.finalUrl);
+        r.body = engine.translatePage(based, *form.pair);
     } catch (const EngineError& e) {
         return ErrorResponse(e.status(), e.title(), e.what());
     }
+    r.headers.emplace_back("Content-Security-Policy", std::string(kTranslatedPagePolicy));
     return r;
 }
 
@@ -335,16 +402,40 @@ ServiceResponse HandleStatic(std::string_view path, const fs::path& root) {
     if (!fs::is_regular_file(*file, ec))
         return ErrorResponse(404, "Not found",
                              "There is no page \"" + shortened(path) + "\" on this host.");
-    std::ifstream in(*file, std::ios::binary);
-    if (!in)
+    auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+    const std::uintmax_t size = fs::file_size(*file, ec);
+    if (!*in || ec)
         return ErrorResponse(403, "Forbidden",
                              "The page \"" + shortened(path) + "\" cannot be read.");
-    std::ostringstream body;
-    body << in.rdbuf();
     ServiceResponse r;
     r.contentType = ContentTypeForPath(*file);
-    r.body = body.str();
+    // Small pages in one piece (cheaper per request); larger files streamed.
+    constexpr std::uintmax_t kWholeUpTo = 128 * 1024;
+    if (size <= kWholeUpTo) {
+        r.body.resize(static_cast<std::size_t>(size));
+        in->read(r.body.data(), static_cast<std::streamsize>(size));
+        r.body.resize(static_cast<std::size_t>(in->gcount()));
+        return r;
+    }
+    r.stream = std::move(in);
+    r.streamSize = size;
     return r;
+}
+
+std::optional<ServiceResponse> RefuseForeignHost(const std::optional<std::string>& host,
+                                                 std::string_view httpVersion,
+                                                 const AddressGuard& guard) {
+    if (!host) {
+        if (httpVersion == "HTTP/1.0")
+            return std::nullopt;  // no Host in HTTP/1.0; browsers always send one
+        return ErrorResponse(400, "No host named",
+                             "The request names no host (it has no Host header).");
+    }
+    if (guard.isOwnHost(*host))
+        return std::nullopt;
+    return ErrorResponse(
+        421, "Unknown host name",
+        "This service answers only to its own addresses, not to \"" + shortened(*host) + "\".");
 }
 
 }  // namespace lexaro::service

@@ -3,14 +3,19 @@
 // What the service answers, free of the HTTP server: the translation request
 // form and the static pages of the web host it also plays.
 
+#include <cstdint>
 #include <filesystem>
+#include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/engine.h"
 #include "service/fetch.h"
+#include "service/limits.h"
 
 namespace lexaro::service {
 
@@ -18,7 +23,19 @@ struct ServiceResponse {
     int status = 200;
     std::string contentType;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // A file sent as it is read, instead of body: streamSize bytes.
+    std::shared_ptr<std::istream> stream;
+    std::uintmax_t streamSize = 0;
 };
+
+// What a translated page is served with: its scripts run, but in an opaque
+// origin, so they cannot read this service's other answers (pages of the web
+// host, other translations) nor keep cookies or storage in its origin.
+// Windows it opens are ordinary pages again; forms, dialogs and downloads work.
+inline constexpr std::string_view kTranslatedPagePolicy =
+    "sandbox allow-scripts allow-forms allow-popups allow-popups-to-escape-sandbox allow-modals "
+    "allow-downloads";
 
 struct ServiceOptions {
     std::string bind = "127.0.0.1";
@@ -27,6 +44,9 @@ struct ServiceOptions {
     FetchLimits limits;
     std::string engine;            // --engine; empty: from the settings
     std::vector<std::string> apy;  // --apy, in order; empty: from the settings
+    ServerLimits server;
+    std::size_t memoryBudget = std::size_t{128} << 20;  // translations in flight, bytes
+    std::vector<std::string> allowedNetworks;           // internal networks open to fetches
 };
 
 // Reads the command line (without the program name). Returns the options,
@@ -38,11 +58,22 @@ std::string UsageText();
 // The translation request: `target` is the raw request target.
 // `serviceBase` ("http://host:port", as the client reached this service)
 // makes the links of the translated page lead through the service again;
-// empty leaves them as they are.
+// empty leaves them as they are. With a budget in the limits, a translation
+// holds three times the largest page while it fetches and three times its
+// page after that; when the budget stays full for the fetch time-out it
+// answers 503.
 ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limits,
                                 const TranslationEngine& engine, std::string_view serviceBase = {});
 
-// A static page of the web host: `path` is the decoded request path.
+// A refusal when a request's Host header does not name this service (or an
+// HTTP/1.1 request has none): pages of other names, as a DNS-rebinding page
+// would ask for, get nothing. nullopt: the host is this service's.
+std::optional<ServiceResponse> RefuseForeignHost(const std::optional<std::string>& host,
+                                                 std::string_view httpVersion,
+                                                 const AddressGuard& guard);
+
+// A static page of the web host: `path` is the decoded request path. Files
+// beyond 128 KB are streamed, never read whole.
 ServiceResponse HandleStatic(std::string_view path, const std::filesystem::path& root);
 
 // The file under root that a decoded request path names ("/" and folders

@@ -119,3 +119,23 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineRow{"ApyWithoutAddresses", "Kind=apy\n", nullptr, {}},
                       EngineRow{"UnknownKind", "Kind=google\n", nullptr, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, ServiceAllowedNetworksSplitOnCommasAndBlanks) {
+    const struct {
+        const char* value;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"", {}},
+        {"10.0.0.0/8", {"10.0.0.0/8"}},
+        {"10.0.0.0/8,fd00::/8", {"10.0.0.0/8", "fd00::/8"}},
+        {" 192.168.1.0/24 ,  127.0.0.1\t", {"192.168.1.0/24", "127.0.0.1"}},
+    };
+    for (const auto& row : rows) {
+        test::TempDir dir;
+        test::writeFile(dir / "s.conf",
+                        std::string("[Service]\nFetchAllowedNetworks=") + row.value + "\n");
+        EXPECT_EQ(Settings::loadFiles({dir / "s.conf"}).ServiceAllowedNetworks(), row.expected)
+            << row.value;
+    }
+    EXPECT_TRUE(Settings::loadFiles({}).ServiceAllowedNetworks().empty());
+}

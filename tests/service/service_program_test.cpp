@@ -22,6 +22,7 @@
 #include "platform/ascii.h"
 #include "service/fetch.h"
 #include "service/html.h"
+#include "tests/service/servicepeers.h"
 #include "tests/support/testsupport.h"
 
 namespace lexaro::service {
@@ -29,108 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Reply {
-    long status = 0;
-    std::string contentType;
-    std::string body;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
-
-Reply httpGet(const std::string& url) {
-    Reply r;
-    CURL* c = curl_easy_init();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
-    const CURLcode rc = curl_easy_perform(c);
-    EXPECT_EQ(rc, CURLE_OK) << url << ": " << curl_easy_strerror(rc);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-    char* type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        r.contentType = type;
-    curl_easy_cleanup(c);
-    return r;
-}
-
-// Sends bytes as they are (no client-side URL checks) and returns the reply.
-std::string rawExchange(int port, const std::string& request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-        char buf[4096];
-        pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, 30000) > 0) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            reply.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return reply;
-}
-
-// Accepts connections and never answers: the host that hangs.
-class SilentListener {
-public:
-    SilentListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(m_fd, 8) != 0)
-            throw std::runtime_error("silent listener: bind failed");
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        if (::pipe(m_stop) != 0)
-            throw std::runtime_error("pipe failed");
-        m_thread = std::thread([this] {
-            std::vector<int> held;
-            while (true) {
-                pollfd p[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-                if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN))
-                    break;
-                if (p[0].revents & POLLIN) {
-                    const int c = ::accept(m_fd, nullptr, nullptr);
-                    if (c >= 0)
-                        held.push_back(c);
-                }
-            }
-            for (int c : held) ::close(c);
-        });
-    }
-    ~SilentListener() {
-        const char x = 0;
-        (void)!::write(m_stop[1], &x, 1);
-        m_thread.join();
-        ::close(m_fd);
-        ::close(m_stop[0]);
-        ::close(m_stop[1]);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    int m_stop[2] = {-1, -1};
-    std::thread m_thread;
-};
+using namespace test_peers;
 
 // The far web host: pages that a folder of files cannot give.
 class FarHost {
@@ -150,6 +50,14 @@ public:
                 res.set_header("Location", "/redirect/" + std::to_string(n - 1));
             }
         });
+        // A far page that sends the service back to its own translation form.
+        m_server.Get(
+            R"(/goto-form/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+                const std::string self = "http://127.0.0.1:" + std::string(req.matches[1]);
+                res.status = 302;
+                res.set_header("Location", self + "/babelfish/trurl_pagecontent?url=" + self +
+                                               "/index.html&lp=en_fr");
+            });
         m_server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.status = 302;
             res.set_header("Location", "file:///etc/passwd");
@@ -172,25 +80,6 @@ private:
     int m_port = 0;
     std::thread m_thread;
 };
-
-// Reads "listening on ADDR:PORT" from a started service's log.
-int waitForListeningPort(test::ChildProcess& child) {
-    const std::regex line(R"(listening on 127\.0\.0\.1:(\d+)\n)");
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && child.running()) {
-        std::smatch m;
-        const std::string log = child.log();
-        if (std::regex_search(log, m, line))
-            return std::stoi(m[1]);
-        std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "service did not start:\n" << child.log();
-    return 0;
-}
-
-std::string program() {
-    return (test::binaryDir() / "lexaro-service").string();
-}
 
 constexpr long kTimeoutMs = 3000;
 constexpr std::size_t kMaxBytes = 20000;
@@ -233,7 +122,9 @@ protected:
         s_service = std::make_unique<test::ChildProcess>(std::vector<std::string>{
             program(), "--engine", "marking", "--port", "0", "--root", root.string(), "--max-bytes",
             std::to_string(kMaxBytes), "--timeout-ms", std::to_string(kTimeoutMs),
-            "--max-redirects", "3"});
+            "--max-redirects", "3",
+            // the far hosts of these rows live on loopback
+            "--allow-network", "127.0.0.0/8"});
         s_port = waitForListeningPort(*s_service);
     }
 
@@ -366,6 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
             502,
             {"Redirect refused"},
             {"root:"}},
+        Row{"redirect_back_to_the_form_refused",
+            T + "http://127.0.0.1:{U}/goto-form/{S}&lp=en_fr",
+            403,
+            {"Request loop refused"},
+            {"[en_fr] Hello"}},
+        Row{"own_pages_allowed_beside_allowed_networks",
+            T + "http://localhost:{S}/index.html&lp=en_fr",
+            200,
+            {"<p>[en_fr] Hello</p>"}},
         Row{"file_scheme_refused",
             T + "file:///etc/passwd&lp=en_fr",
             400,

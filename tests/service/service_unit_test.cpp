@@ -106,10 +106,31 @@ TEST(CommandLine, OptionsAndErrors) {
     EXPECT_EQ(o->limits.connectTimeoutMs, 300);
     EXPECT_EQ(o->limits.maxRedirects, 0);
 
-    const std::vector<std::vector<std::string>> bad = {
-        {"--port", "65536"},  {"--port", "x"},          {"--port"},
-        {"--max-bytes", "0"}, {"--timeout-ms", "-1"},   {"--root", (dir / "none").string()},
-        {"--frobnicate"},     {"--max-redirects", "5x"}};
+    o = ParseCommandLine({"--allow-network", "10.0.0.0/8", "--allow-network=fd00::/8", "--workers",
+                          "2", "--queue", "0", "--max-connections", "9", "--max-per-client", "3",
+                          "--head-timeout-ms", "700", "--memory-budget-mb", "64"},
+                         error, help);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->allowedNetworks, (std::vector<std::string>{"10.0.0.0/8", "fd00::/8"}));
+    EXPECT_EQ(o->server.workers, 2u);
+    EXPECT_EQ(o->server.queue, 0u);
+    EXPECT_EQ(o->server.maxConnections, 9u);
+    EXPECT_EQ(o->server.maxPerClient, 3u);
+    EXPECT_EQ(o->server.headTimeout, std::chrono::milliseconds(700));
+    EXPECT_EQ(o->memoryBudget, std::size_t{64} << 20);
+
+    const std::vector<std::vector<std::string>> bad = {{"--port", "65536"},
+                                                       {"--port", "x"},
+                                                       {"--port"},
+                                                       {"--max-bytes", "0"},
+                                                       {"--timeout-ms", "-1"},
+                                                       {"--root", (dir / "none").string()},
+                                                       {"--frobnicate"},
+                                                       {"--max-redirects", "5x"},
+                                                       {"--allow-network", "intranet"},
+                                                       {"--allow-network", "10.0.0.0/40"},
+                                                       {"--workers", "0"},
+                                                       {"--memory-budget-mb", "0"}};
     for (const auto& args : bad) {
         error.clear();
         EXPECT_FALSE(ParseCommandLine(args, error, help)) << args[0];
