@@ -2,7 +2,11 @@
 // service (pages and the rates document from a folder of its own) and
 // Debian's apertium-apy for the text form, both on 127.0.0.1.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,7 +63,7 @@ public:
         servicePort = lexaro::test::freePort();
         m_service = std::make_unique<ChildProcess>(std::vector<std::string>{
             (lexaro::test::binaryDir() / "lexaro-service").string(), "--port",
-            std::to_string(servicePort), "--root", m_root.path().string()});
+            std::to_string(servicePort), "--root", m_root.path().string(), "--timeout-ms", "2500"});
         if (!lexaro::test::waitForPort(servicePort))
             throw std::runtime_error("service did not start: " + m_service->log());
         if (fs::exists(kApy) && fs::exists(fs::path(kModes) / "eng-spa.mode")) {
@@ -70,12 +74,27 @@ public:
                 throw std::runtime_error("apertium-apy did not start: " + m_apy->log());
         }
         deadPort = lexaro::test::freePort();
+        // A host that takes connections and never answers: the service's
+        // fetch from it lasts until its time limit.
+        m_silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(m_silent, 16) != 0 ||
+            ::getsockname(m_silent, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("no silent listener");
+        silentPort = ntohs(addr.sin_port);
     }
+    ~Peers() { ::close(m_silent); }
     int servicePort = 0;
     int apyPort = 0;  // 0: apertium-apy is not installed
     int deadPort = 0;
+    int silentPort = 0;
 
 private:
+    int m_silent = -1;
     TempDir m_root;
     std::unique_ptr<ChildProcess> m_service;
     std::unique_ptr<ChildProcess> m_apy;
@@ -93,7 +112,8 @@ protected:
         const std::pair<std::string, std::string> names[] = {
             {"{svc}", "http://127.0.0.1:" + std::to_string(s_peers->servicePort)},
             {"{apy}", "http://127.0.0.1:" + std::to_string(s_peers->apyPort)},
-            {"{dead}", "http://127.0.0.1:" + std::to_string(s_peers->deadPort)}};
+            {"{dead}", "http://127.0.0.1:" + std::to_string(s_peers->deadPort)},
+            {"{silent}", "http://127.0.0.1:" + std::to_string(s_peers->silentPort)}};
         for (const auto& [from, to] : names)
             for (std::size_t at; (at = s.find(from)) != std::string::npos;)
                 s.replace(at, from.size(), to);
@@ -285,6 +305,27 @@ const CliCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, LexaroCommand, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal a download that takes longer than a second shows a progress
+// line, wiped when it ends; the page here waits for the service's time limit.
+TEST_F(LexaroCommand, ProgressLineOnATerminalOnly) {
+    const std::string page = expand("{silent}/slow.html");
+    const std::string settings = (m_home.path() / "lexaro.conf").string();
+    lexaro::test::writeFile(settings, "[Service]\nTranslationServiceUrl=" +
+                                          expand("{svc}/babelfish/trurl_pagecontent?url=") + "\n");
+    const std::string command =
+        (lexaro::test::binaryDir() / "lexaro").string() + " page " + page + " --pair en_es";
+    const auto tty = lexaro::test::runProcess({"/usr/bin/script", "-qefc", command, "/dev/null"},
+                                              120s, {"LEXARO_SETTINGS=" + settings});
+    EXPECT_EQ(tty.exitCode, 1) << tty.output;
+    EXPECT_NE(tty.output.find("\rTranslating " + page + "... 1s"), std::string::npos) << tty.output;
+    EXPECT_NE(tty.output.find("\r\033[K"), std::string::npos) << "the line is wiped";
+
+    const CliRun piped =
+        lexaro({"page", page, "--pair", "en_es"}, "", {"LEXARO_SETTINGS=" + settings});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err.find("Translating"), std::string::npos) << piped.err;
+}
 
 // After an update the stored file is the served document and converts with
 // its rates, not the ones it replaced.
