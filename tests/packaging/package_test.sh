@@ -159,6 +159,11 @@ if [[ $(id -u) -eq 0 ]] && ! dpkg -s lexaro >/dev/null 2>&1 && [[ -z "${LEXARO_P
         check "apt install ./lexaro_${version}_amd64.deb" env DEBIAN_FRONTEND=noninteractive \
             apt-get install -y -q --no-install-recommends "$deb"
         check "installed lexaro runs from PATH" bash -c "lexaro pairs | grep -q '^en_es'"
+        check "systemd-analyze verify --user finds nothing to say about the units" bash -c "
+            mkdir -m 700 -p '$work/run'
+            out=\$(XDG_RUNTIME_DIR='$work/run' systemd-analyze verify --user \
+                   /usr/lib/systemd/user/lexaro-service.service /usr/lib/systemd/user/lexaro-ftp.service 2>&1)
+            echo \"\$out\"; test -z \"\$out\""
         check "user units enabled for every user" test -L /etc/systemd/user/default.target.wants/lexaro-service.service
         check "apt remove lexaro" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q lexaro
         check "no file of the package left" bash -c "
