@@ -77,6 +77,10 @@ for d in "${launchers[@]}"; do
     exec_cmd="$(sed -n '0,/^Exec=/s/^Exec=\([^ ]*\).*/\1/p' "$d")"
     [[ "$exec_cmd" == /* ]] || exec_cmd="/usr/bin/$exec_cmd"
     check "$(basename "$d") starts a program the package holds" test -e "$root$exec_cmd"
+    work_dir="$(sed -n 's/^Path=//p' "$d")"
+    if [[ -n "$work_dir" ]]; then
+        check "$(basename "$d") starts in a folder the package holds" test -d "$root$work_dir"
+    fi
 done
 for svg in "$root"/usr/share/icons/hicolor/scalable/apps/*.svg; do
     check "icon $(basename "$svg") is well-formed SVG" python3 -c \
