@@ -27,6 +27,7 @@
 #include "core/help.h"
 #include "core/mainformcaptions.h"
 #include "core/publish.h"
+#include "core/servicereach.h"
 #include "core/settings.h"
 #include "core/textimport.h"
 #include "core/translaterequest.h"
@@ -461,6 +462,13 @@ bool TMainForm::AddressEditKeyDown(int key) {
 }
 
 void TMainForm::TranslateBtnClick() {
+    // A service that is not running gets a plain explanation, not the
+    // browser engine's error page.
+    if (const auto down = lexaro::ServiceUnreachableMessage(serviceUrl(), lexaro::GetLanguage())) {
+        StatusPanel->setText(QString::fromStdString(*down));
+        lexaro::ShowMessage(this, *down, lexaro::MessageKind::Error);
+        return;
+    }
     lexaro::TranslatePage(*m_browser, serviceUrl(), lexaro::FrontEnd::Desktop, {},
                           AddressEdit->currentText().toStdString(),
                           lexaro::LanguageCode(SourceBox->currentIndex()),

@@ -269,6 +269,23 @@ TEST_F(MainFormTest, TranslateUrlTwiceSendsTheServiceAddressTheSecondTime) {
     EXPECT_TRUE(env.reports.empty());
 }
 
+TEST_F(MainFormTest, UnreachableServiceIsSaidInStatusBarAndMessage) {
+    const int port = lexaro::test::freePort();
+    env.writeSettings("[Service]\nTranslationServiceUrl=http://127.0.0.1:" + std::to_string(port) +
+                      "/babelfish/trurl_pagecontent?url=\n");
+    create();
+    type("http://127.0.0.1/p.html");
+    const auto before = browser.navigations;
+    Child<QPushButton>(*form, "TranslateBtn")->click();
+    EXPECT_EQ(browser.navigations, before) << "nothing is sent to a service that is not there";
+    ASSERT_EQ(env.reports.size(), 1u);
+    EXPECT_EQ(env.reports[0].kind, MessageKind::Error);
+    EXPECT_TRUE(
+        env.reports[0].text.contains(QStringLiteral("127.0.0.1:%1) cannot be reached").arg(port)))
+        << env.reports[0].text.toStdString();
+    EXPECT_EQ(form->statusText(), env.reports[0].text);
+}
+
 TEST_F(MainFormTest, BrowserEventsReachStatusBarAndAddressBox) {
     create();
     EXPECT_EQ(form->statusText(), "");

@@ -4,7 +4,10 @@
 // file, a report sink in place of message boxes, the interface language
 // value, and controls found by their names.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <QObject>
 #include <QString>
@@ -19,7 +22,23 @@
 
 namespace lexaro::test {
 
-inline const std::string kServiceUrl = "http://127.0.0.1:9/babelfish/trurl_pagecontent?url=";
+// A loopback port that accepts connections for the whole test program (the
+// kernel completes them; nothing answers), so a window's check that the
+// service is reachable passes and the recording browser sees the request.
+inline std::string ListeningServiceUrl() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("no loopback port for the test service");
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
+           "/babelfish/trurl_pagecontent?url=";
+}
+
+inline const std::string kServiceUrl = ListeningServiceUrl();
 
 // The control named `name` below `window`; fails the test (and throws, so the
 // test stops) when there is none of that type. Windows keep their controls
