@@ -54,7 +54,6 @@ inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorInvalidData = 13;
 inline constexpr int kErrorInvalidParameter = 87;  // a name the store cannot hold
 inline constexpr int kErrorBadFormat = 1009;       // ERROR_BADDB: hive cannot be parsed
-inline constexpr int kErrorKeyHasChildren = 1020;
 
 class RegistryError : public std::runtime_error {
 public:
@@ -184,8 +183,6 @@ public:
     // values in the order they were created.
     std::vector<std::string> subkeyNames();
     std::vector<std::string> valueNames();
-
-    struct Impl;
 
 private:
     bool resolveOpen(std::string_view path, bool canCreate);

@@ -24,6 +24,7 @@ public:
 
     void ButtonsClickCancel();
 
+private:
     QWidget* CoolBar1;
     QWidget* panelLanguage;
     lexaro::LanguagePicker* SourceBox;

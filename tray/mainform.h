@@ -87,6 +87,17 @@ public:
         m_askFileToSave = std::move(ask);
     }
 
+signals:
+    // The window was closed: the program ends.
+    void closed();
+    // The browser finished loading a document (any frame).
+    void documentComplete(const QString& url);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
     // Notification area icon and its menu.
     QSystemTrayIcon* Tray;
     QMenu* popupTray;
@@ -118,17 +129,6 @@ public:
     QStatusBar* Status;
     QLabel* StatusText;
 
-signals:
-    // The window was closed: the program ends.
-    void closed();
-    // The browser finished loading a document (any frame).
-    void documentComplete(const QString& url);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
     void createTrayMenu();
     void createToolBar();
     void connectHandlers();

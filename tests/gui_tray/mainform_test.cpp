@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -89,17 +90,17 @@ TEST_P(StartState, CaptionsSelectionsAndFrameAsDesigned) {
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(form.startsHidden());
 
-    EXPECT_EQ(menuLabels(form.popupTray), row.menu);
+    EXPECT_EQ(menuLabels(Child<QMenu>(form, "popupTray")), row.menu);
     EXPECT_EQ(form.statusText(), row.status);
-    EXPECT_EQ(form.memoText->toPlainText(), row.text);
-    EXPECT_EQ(form.SourceBox->currentText(), row.sourceName);
-    EXPECT_EQ(form.DestinationBox->currentText(), row.targetName);
+    EXPECT_EQ(Child<QTextEdit>(form, "memoText")->toPlainText(), row.text);
+    EXPECT_EQ(Child<LanguagePicker>(form, "SourceBox")->currentText(), row.sourceName);
+    EXPECT_EQ(Child<LanguagePicker>(form, "DestinationBox")->currentText(), row.targetName);
     // Tool bar hints and the icon hint stay English.
-    EXPECT_EQ(form.TranslateButton->toolTip(), QStringLiteral("Translate"));
-    EXPECT_EQ(form.Tray->toolTip(), QStringLiteral("Lexaro"));
+    EXPECT_EQ(Child<QToolButton>(form, "TranslateButton")->toolTip(), QStringLiteral("Translate"));
+    EXPECT_EQ(Child<QSystemTrayIcon>(form, "Tray")->toolTip(), QStringLiteral("Lexaro"));
     // No autostart entry: the form's own mark does not survive.
-    EXPECT_FALSE(form.AutoRun->isChecked());
-    EXPECT_TRUE(form.AlwaysOnTop->isChecked());
+    EXPECT_FALSE(Child<QAction>(form, "AutoRun")->isChecked());
+    EXPECT_TRUE(Child<QAction>(form, "AlwaysOnTop")->isChecked());
     // The result browser was asked for the blank page.
     EXPECT_EQ(f.browser.navigations, std::vector<std::string>{});
     EXPECT_EQ(form.browser().LocationURL(), "about:blank");
@@ -132,17 +133,20 @@ TEST(TrayMenu, ItemsCarryPicturesMarksAndMeasuredHeights) {
         bool picture;
         bool checkable;
     };
-    for (const Item& it : {Item{form.Exit1, true, false}, Item{form.ShowHide1, true, false},
-                           Item{form.AutoRun, false, true}, Item{form.AlwaysOnTop, false, true},
-                           Item{form.Dovrel, true, false}}) {
+    for (const Item& it : {Item{Child<QAction>(form, "Exit1"), true, false},
+                           Item{Child<QAction>(form, "ShowHide1"), true, false},
+                           Item{Child<QAction>(form, "AutoRun"), false, true},
+                           Item{Child<QAction>(form, "AlwaysOnTop"), false, true},
+                           Item{Child<QAction>(form, "Dovrel"), true, false}}) {
         EXPECT_EQ(!it.action->icon().isNull(), it.picture) << it.action->objectName().toStdString();
         EXPECT_EQ(it.action->isCheckable(), it.checkable) << it.action->objectName().toStdString();
     }
     // Heights as the menu lays them out: 4 for the separator, 20 otherwise.
-    form.popupTray->ensurePolished();
-    form.popupTray->adjustSize();
-    for (QAction* a : form.popupTray->actions())
-        EXPECT_EQ(form.popupTray->actionGeometry(a).height(), a->isSeparator() ? 4 : 20)
+    Child<QMenu>(form, "popupTray")->ensurePolished();
+    Child<QMenu>(form, "popupTray")->adjustSize();
+    for (QAction* a : Child<QMenu>(form, "popupTray")->actions())
+        EXPECT_EQ(Child<QMenu>(form, "popupTray")->actionGeometry(a).height(),
+                  a->isSeparator() ? 4 : 20)
             << a->text().toStdString();
 }
 
@@ -184,10 +188,11 @@ TEST_P(AutoRun, MarkFollowsTheEntryAndTheClickWritesOrDeletesIt) {
                   "copy/pellisk\" /hide\n");
     RecordedForm f;
     TMainForm& form = *f.form;
-    EXPECT_EQ(form.AutoRun->isChecked(), row.markAtStart);
+    EXPECT_EQ(Child<QAction>(form, "AutoRun")->isChecked(), row.markAtStart);
 
-    form.AutoRun->trigger();
-    EXPECT_EQ(form.AutoRun->isChecked(), !row.markAtStart);  // as the click left it
+    Child<QAction>(form, "AutoRun")->trigger();
+    EXPECT_EQ(Child<QAction>(form, "AutoRun")->isChecked(),
+              !row.markAtStart);  // as the click left it
     EXPECT_EQ(fs::exists(env.entry()), row.entryAfterClick);
     if (row.report) {
         ASSERT_EQ(env.reports.size(), 1u);
@@ -202,7 +207,7 @@ TEST_P(AutoRun, MarkFollowsTheEntryAndTheClickWritesOrDeletesIt) {
     }
     // And back: a second click undoes the first where the folder allows it.
     if (!row.folderMissing) {
-        form.AutoRun->trigger();
+        Child<QAction>(form, "AutoRun")->trigger();
         EXPECT_EQ(fs::exists(env.entry()), !row.entryAfterClick);
         if (!row.entryAfterClick) {
             EXPECT_EQ(readFile(env.entry()),
@@ -230,7 +235,7 @@ TEST(TrayClick, HidesAVisibleWindowAndBringsAHiddenOneBack) {
     RecordedForm f({"pellisk", "/hide"});
     TMainForm& form = *f.form;
     EXPECT_FALSE(form.isVisible());
-    form.ShowHide1->trigger();
+    Child<QAction>(form, "ShowHide1")->trigger();
     EXPECT_TRUE(form.isVisible());
     form.showMinimized();
     form.TrayClick();  // visible (minimised) -> hidden
@@ -238,7 +243,7 @@ TEST(TrayClick, HidesAVisibleWindowAndBringsAHiddenOneBack) {
     form.TrayClick();
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isMinimized());
-    form.ShowHide1->trigger();
+    Child<QAction>(form, "ShowHide1")->trigger();
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -248,12 +253,12 @@ TEST(AlwaysOnTop, UncheckingDropsTheHintAndKeepsTheWindowShown) {
     TMainForm& form = *f.form;
     form.show();
     const QPoint at = form.pos();
-    form.AlwaysOnTop->trigger();
+    Child<QAction>(form, "AlwaysOnTop")->trigger();
     EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.pos(), at);
-    form.AlwaysOnTop->trigger();
+    Child<QAction>(form, "AlwaysOnTop")->trigger();
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
@@ -264,9 +269,9 @@ TEST(ExitCommands, CloseTheWindowAndAnnounceTheEnd) {
         f.form->show();
         QSignalSpy closed(f.form.get(), &TMainForm::closed);
         if (which == 0)
-            f.form->Exit1->trigger();
+            Child<QAction>(*f.form, "Exit1")->trigger();
         else
-            f.form->ExitButton->click();
+            Child<QToolButton>(*f.form, "ExitButton")->click();
         EXPECT_EQ(closed.count(), 1) << which;
         EXPECT_FALSE(f.form->isVisible()) << which;
     }
@@ -291,21 +296,21 @@ TEST(HotKey, OpensTheDialogLeavesTheMainWindowAndOnlyRaisesWhenOpen) {
     dialog.installEventFilter(&counter);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.size(), QSize(333, 63));
-    EXPECT_FALSE(dialog.HelpButton->isVisible());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "HelpButton")->isVisible());
     EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     f.form->WMHotKey();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(f.form->isVisible());
     EXPECT_EQ(counter.shows, 1);
-    dialog.SourceBox->setCurrentIndex(4);
+    Child<LanguagePicker>(dialog, "SourceBox")->setCurrentIndex(4);
     f.form->WMHotKey();
     EXPECT_EQ(counter.shows, 1);
 
     // Enter: OK has no job, the dialog stays. Esc hides it.
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
-    dialog.OKButton->click();
+    Child<QPushButton>(dialog, "OKButton")->click();
     EXPECT_TRUE(dialog.isVisible());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
@@ -314,9 +319,9 @@ TEST(HotKey, OpensTheDialogLeavesTheMainWindowAndOnlyRaisesWhenOpen) {
     for (int way = 0; way < 2; ++way) {
         f.form->WMHotKey();
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(dialog.SourceBox->currentIndex(), 4);
+        EXPECT_EQ(Child<LanguagePicker>(dialog, "SourceBox")->currentIndex(), 4);
         if (way == 0)
-            dialog.CancelButton->click();
+            Child<QPushButton>(dialog, "CancelButton")->click();
         else
             dialog.close();
         EXPECT_FALSE(dialog.isVisible()) << way;
@@ -329,8 +334,9 @@ TEST(HotKeyDialog, EnglishInBothInterfaceLanguages) {
     env.setInterfaceLanguage(1);
     TAppTranslate dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Interface Translator"));
-    EXPECT_EQ(dialog.SourceBox->currentText(), QStringLiteral("English"));
-    EXPECT_EQ(dialog.DestinationBox->currentText(), QStringLiteral("German"));
+    EXPECT_EQ(Child<LanguagePicker>(dialog, "SourceBox")->currentText(), QStringLiteral("English"));
+    EXPECT_EQ(Child<LanguagePicker>(dialog, "DestinationBox")->currentText(),
+              QStringLiteral("German"));
 }
 
 // Opening files: Word documents through the shared import, everything else
@@ -356,11 +362,11 @@ TEST_P(OpenFile, LoadsByExtension) {
     else
         writeFile(file, row.content);
     f.form->setFileToOpenAsker([&](QWidget*) { return QString::fromStdString(file.string()); });
-    f.form->OpenButton->click();
+    Child<QToolButton>(*f.form, "OpenButton")->click();
     ASSERT_TRUE(env.reports.empty()) << env.reports.front().text.toStdString();
-    const QString text = f.form->memoText->toPlainText();
+    const QString text = Child<QTextEdit>(*f.form, "memoText")->toPlainText();
     EXPECT_TRUE(text.startsWith(row.expectStart)) << text.toStdString();
-    QTextCursor c(f.form->memoText->document());
+    QTextCursor c(Child<QTextEdit>(*f.form, "memoText")->document());
     c.movePosition(QTextCursor::NextCharacter);
     EXPECT_EQ(c.charFormat().font().bold(), row.bold) << text.toStdString();
     EXPECT_FALSE(fs::exists(WorkingFolder() / "temp.rtf"));
@@ -385,33 +391,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OpenFile, NoConverterShowsTheMessageAndKeepsTheText) {
     TrayEnvironment env;
     RecordedForm f;
-    f.form->memoText->setPlainText(QStringLiteral("kept"));
+    Child<QTextEdit>(*f.form, "memoText")->setPlainText(QStringLiteral("kept"));
     fs::copy_file(fs::path(LEXARO_TEST_DATA) / "textpane" / "sample.doc", env.dir() / "a.doc");
     {
         ScopedEnv path("PATH", (env.dir() / "nothing").string());
         ScopedEnv soffice("LEXARO_SOFFICE", std::nullopt);
         f.form->setFileToOpenAsker(
             [&](QWidget*) { return QString::fromStdString((env.dir() / "a.doc").string()); });
-        f.form->OpenButton->click();
+        Child<QToolButton>(*f.form, "OpenButton")->click();
     }
     ASSERT_EQ(env.reports.size(), 1u);
     EXPECT_EQ(
         env.reports[0].text,
         QStringLiteral("Error importing word document! This option requires MS Word installed."));
-    EXPECT_EQ(f.form->memoText->toPlainText(), QStringLiteral("kept"));
+    EXPECT_EQ(Child<QTextEdit>(*f.form, "memoText")->toPlainText(), QStringLiteral("kept"));
 }
 
 TEST(TextCommands, NewClearsAndPasteInsertsAtTheCaret) {
     TrayEnvironment env;
     RecordedForm f;
     QApplication::clipboard()->setText(QStringLiteral("pasted "));
-    QTextCursor c = f.form->memoText->textCursor();
+    QTextCursor c = Child<QTextEdit>(*f.form, "memoText")->textCursor();
     c.setPosition(5);
-    f.form->memoText->setTextCursor(c);
-    f.form->PasteButton->click();
-    EXPECT_EQ(f.form->memoText->toPlainText(), QStringLiteral("Type pasted your text here..."));
-    f.form->NewButton->click();
-    EXPECT_TRUE(f.form->memoText->toPlainText().isEmpty());
+    Child<QTextEdit>(*f.form, "memoText")->setTextCursor(c);
+    Child<QToolButton>(*f.form, "PasteButton")->click();
+    EXPECT_EQ(Child<QTextEdit>(*f.form, "memoText")->toPlainText(),
+              QStringLiteral("Type pasted your text here..."));
+    Child<QToolButton>(*f.form, "NewButton")->click();
+    EXPECT_TRUE(Child<QTextEdit>(*f.form, "memoText")->toPlainText().isEmpty());
 }
 
 TEST(Save, NothingToSaveOnlyWithoutADocument) {
@@ -425,7 +432,7 @@ TEST(Save, NothingToSaveOnlyWithoutADocument) {
     EXPECT_FALSE(fs::exists(env.dir() / "out.html"));
     // Cancelled dialog: nothing at all.
     f.form->setFileToSaveAsker([](QWidget*) { return QString(); });
-    f.form->SaveButton->click();
+    Child<QToolButton>(*f.form, "SaveButton")->click();
     EXPECT_EQ(env.reports.size(), 1u);
 }
 
@@ -463,7 +470,7 @@ TEST(SaveWeb, BlankPageRightAfterStartAndAFailedSave) {
     ASSERT_FALSE(form.browser().started());
     const fs::path out = env.dir() / "blank.html";
     form.setFileToSaveAsker([&](QWidget*) { return QString::fromStdString(out.string()); });
-    form.SaveButton->click();
+    Child<QToolButton>(form, "SaveButton")->click();
     EXPECT_TRUE(env.reports.empty()) << env.reports.front().text.toStdString();
     EXPECT_TRUE(form.browser().started());
     const std::string html = readFile(out);
@@ -471,7 +478,7 @@ TEST(SaveWeb, BlankPageRightAfterStartAndAFailedSave) {
 
     form.setFileToSaveAsker(
         [&](QWidget*) { return QString::fromStdString((env.dir() / "no/such/x.html").string()); });
-    form.SaveButton->click();
+    Child<QToolButton>(form, "SaveButton")->click();
     ASSERT_EQ(env.reports.size(), 1u);
     EXPECT_EQ(env.reports[0].text, QStringLiteral("Operation failed!"));
 }

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -78,7 +84,7 @@ TEST(TrayTranslate, StartTextIsPublishedTranslatedAndShownThenReady) {
     // The start text goes as it is, English to German.
     // The status texts on the way come from the publishing worker; their order
     // is the publishing tests' concern.
-    form.TranslateButton->click();
+    Child<QToolButton>(form, "TranslateButton")->click();
 
     const std::string prefix =
         peers.base + "/babelfish/trurl_pagecontent?url=" + peers.base + "/translate_";
@@ -115,9 +121,9 @@ TEST(TrayTranslate, SameLanguageBothSidesPublishesAndDoesNotNavigate) {
     form.browser().events().BeforeNavigate2 = [&](const std::string& url, bool) {
         navigated.push_back(url);
     };
-    form.memoText->setPlainText(QStringLiteral("Bonjour"));
-    form.DestinationBox->setCurrentIndex(2);  // French to French
-    form.TranslateButton->click();
+    Child<QTextEdit>(form, "memoText")->setPlainText(QStringLiteral("Bonjour"));
+    Child<LanguagePicker>(form, "DestinationBox")->setCurrentIndex(2);  // French to French
+    Child<QToolButton>(form, "TranslateButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return peers.published() == 1; }, 60000)) << peers.logs();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
