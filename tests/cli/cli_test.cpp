@@ -63,7 +63,9 @@ public:
         servicePort = lexaro::test::freePort();
         m_service = std::make_unique<ChildProcess>(std::vector<std::string>{
             (lexaro::test::binaryDir() / "lexaro-service").string(), "--port",
-            std::to_string(servicePort), "--root", m_root.path().string(), "--timeout-ms", "2500"});
+            std::to_string(servicePort), "--root", m_root.path().string(), "--timeout-ms", "2500",
+            // The tests' own deterministic engine; the slow page's host is on loopback too.
+            "--engine", "marking", "--allow-network", "127.0.0.0/8"});
         if (!lexaro::test::waitForPort(servicePort))
             throw std::runtime_error("service did not start: " + m_service->log());
         if (fs::exists(kApy) && fs::exists(fs::path(kModes) / "eng-spa.mode")) {

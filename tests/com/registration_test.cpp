@@ -35,7 +35,11 @@ protected:
         ASSERT_TRUE(r.openKey(key, true));
         r.writeString(name, value);
     }
-    std::string hive() const { return test::readFile(registry.dir() / "machine.reg"); }
+    // The machine hive's keys and values: its first line only counts changes.
+    std::string hive() const {
+        const std::string text = test::readFile(registry.dir() / "machine.reg");
+        return text.substr(text.find('\n') + 1);
+    }
 
     test::ScopedRegistry registry;
     std::shared_ptr<LoadedModule> module;

@@ -122,6 +122,8 @@ printf '<html><body><p>Hello from the package</p></body></html>\n' > "$state/$ww
 cmdline="${exec_start//\/usr\/lib\/lexaro/$lib}"
 cmdline="${cmdline//%S/$state}"
 cmdline="$(sed -E "s/--port [0-9]+/--port $port/" <<< "$cmdline")"
+# The tests' own deterministic engine, whatever engines this machine has.
+cmdline="$cmdline --engine marking"
 # shellcheck disable=SC2086
 $cmdline > "$work/service.log" 2>&1 &
 pids+=($!)
