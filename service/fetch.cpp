@@ -99,29 +99,32 @@ FetchResult FetchPage(const std::string& url, const FetchLimits& limits) {
     options.anyStatus = true;
     FetchStatus refusal = FetchStatus::Ok;
     std::string refusedAt;
-    if (const AddressGuard* guard = limits.guard) {
-        auto judge = [&](const IpAddress& a, int port, const std::string& url) {
-            FetchStatus verdict = FetchStatus::Ok;
-            switch (guard->judge(a, port)) {
-                case AddressGuard::Verdict::Allowed:
-                    break;
-                case AddressGuard::Verdict::Internal:
-                    verdict = FetchStatus::Internal;
-                    break;
-                case AddressGuard::Verdict::Self:
-                    // Published pages live here; the form would fetch again.
-                    if (!url.empty() && decodedPath(url) == kRequestPath)
-                        verdict = FetchStatus::Loop;
-                    break;
-            }
-            if (verdict != FetchStatus::Ok) {
-                refusal = verdict;
-                refusedAt = shownAddress(a, port);
-            } else if (url.empty()) {
-                refusal = FetchStatus::Ok;  // another address of the name was taken
-            }
-            return verdict == FetchStatus::Ok;
-        };
+    // The hooks run inside HttpGet below: everything they use lives at this
+    // function's scope, not in a block that ends before the call.
+    const AddressGuard* const guard = limits.guard;
+    auto judge = [&](const IpAddress& a, int port, const std::string& url) {
+        FetchStatus verdict = FetchStatus::Ok;
+        switch (guard->judge(a, port)) {
+            case AddressGuard::Verdict::Allowed:
+                break;
+            case AddressGuard::Verdict::Internal:
+                verdict = FetchStatus::Internal;
+                break;
+            case AddressGuard::Verdict::Self:
+                // Published pages live here; the form would fetch again.
+                if (!url.empty() && decodedPath(url) == kRequestPath)
+                    verdict = FetchStatus::Loop;
+                break;
+        }
+        if (verdict != FetchStatus::Ok) {
+            refusal = verdict;
+            refusedAt = shownAddress(a, port);
+        } else if (url.empty()) {
+            refusal = FetchStatus::Ok;  // another address of the name was taken
+        }
+        return verdict == FetchStatus::Ok;
+    };
+    if (guard) {
         options.allowConnection = [&](const sockaddr* addr) {
             const auto a = IpOf(addr);
             if (!a)
