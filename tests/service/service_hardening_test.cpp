@@ -18,6 +18,12 @@
 #include "tests/service/servicepeers.h"
 #include "tests/support/testsupport.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LEXARO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace lexaro::service {
 namespace {
 
@@ -376,8 +382,17 @@ void memoryOfParallelLargeTranslations() {
     const long peakKb = procStatusKb(service.pid(), "VmHWM");
     ::testing::Test::RecordProperty("start_rss_kb", static_cast<int>(startKb));
     ::testing::Test::RecordProperty("peak_rss_kb", static_cast<int>(peakKb));
+#if defined(__SANITIZE_ADDRESS__) || defined(LEXARO_ADDRESS_SANITIZER)
+    // AddressSanitizer keeps freed blocks in quarantine and pads every block:
+    // resident memory says nothing of the service's own bound there. Every
+    // answer above is still checked; the bound is checked in the normal build.
+    (void)startKb;
+    (void)peakKb;
+    (void)kMarginMb;
+#else
     EXPECT_LT(peakKb, startKb + (kBudgetMb + kMarginMb) * 1024)
         << "start " << startKb << " kB, peak " << peakKb << " kB";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
