@@ -27,6 +27,40 @@ std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pa
     return out;
 }
 
+std::string EncodeBandAddress(std::string_view pageAddress) {
+    std::string out;
+    out.reserve(pageAddress.size() + pageAddress.size() / 2);
+    for (char c : pageAddress) {
+        switch (c) {
+            case '/':
+                out += "%2F";
+                break;
+            case ':':
+                out += "%3A";
+                break;
+            case ' ':
+                out += "%20";
+                break;
+            case '#':
+                out += "%23";
+                break;
+            case '%':
+                out += "%25";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string BuildBandRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
+                                    std::string_view pair) {
+    std::string out(serviceUrl);
+    out.append(EncodeBandAddress(pageAddress)).append("&lp=").append(pair);
+    return out;
+}
+
 std::optional<std::string> RequestStatusText(FrontEnd frontEnd, int language) {
     if (frontEnd == FrontEnd::Desktop)
         return std::nullopt;

@@ -27,6 +27,17 @@ std::string EscapePageAddress(std::string_view pageAddress);
 std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
                                 std::string_view pair);
 
+// The page address as the browser band sends it: "/" as "%2F", ":" as
+// "%3A" and a space as "%20", every other byte unchanged but for "#" as
+// "%23" and "%" as "%25" (the same reasons as EscapePageAddress). The
+// service recognises this spelling by its "%3A" with no ":" left.
+std::string EncodeBandAddress(std::string_view pageAddress);
+
+// Service prefix + band-encoded page address + "&lp=" + pair. The pair is
+// not tested here: the band keeps Translate disabled for unsupported pairs.
+std::string BuildBandRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
+                                    std::string_view pair);
+
 // The status text shown when a request starts: tray and add-in only (the
 // desktop window shows the browser's own texts), French when language is 1.
 std::optional<std::string> RequestStatusText(FrontEnd frontEnd, int language);
