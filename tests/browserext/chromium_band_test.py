@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The band extension in Debian's Chromium, headless, driven over the DevTools
-protocol on a pipe: the extension is loaded unpacked, its native host is
+protocol on a pipe: the extension is loaded unpacked (its id fixed by the
+manifest's key), its native host is
 registered with the real install command, pages come from the local service
 (marking engine) on 127.0.0.1. One Chromium process serves every case.
 
@@ -43,7 +44,7 @@ class DevTools:
 
         self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(argv, env=env, preexec_fn=child_fds,
-                                     pass_fds=(to_browser_r, from_browser_w),
+                                     pass_fds=(3, 4, to_browser_r, from_browser_w),
                                      stdout=self.log, stderr=subprocess.STDOUT)
         os.close(to_browser_r)
         os.close(from_browser_w)
@@ -156,11 +157,15 @@ class ChromiumBand(unittest.TestCase):
             [os.path.join(BIN_DIR, "lexaro-service"), "--engine", "marking", "--port", "0",
              "--root", site], env=cls.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             text=True)
-        line = cls.service.stdout.readline()
-        m = re.search(r"listening on ([\d.]+):(\d+)", line)
-        if not m:
+        seen = ""
+        for line in cls.service.stdout:
+            seen += line
+            m = re.search(r"^listening on ([\d.]+):(\d+)", line)
+            if m:
+                break
+        else:
             cls.service.kill()
-            raise RuntimeError("service did not start: " + line)
+            raise RuntimeError("service did not start: " + seen)
         cls.base = f"http://127.0.0.1:{m.group(2)}"
         cls.service_url = cls.base + "/babelfish/trurl_pagecontent?url="
         with open(cls.env["LEXARO_SETTINGS"], "w") as f:
@@ -171,27 +176,20 @@ class ChromiumBand(unittest.TestCase):
         subprocess.run([os.path.join(BIN_DIR, "lexaro-band-host"), "install", "--browser",
                         "chromium"], env=cls.env, check=True, capture_output=True)
         profile = os.path.join(tmp, ".config", "chromium")
+        # This Chromium ignores --load-extension; the DevTools pipe loads the
+        # unpacked folder instead (what "Load unpacked" does).
         argv = [shutil.which("chromium"), "--headless", "--remote-debugging-pipe",
-                "--user-data-dir=" + profile, "--load-extension=" + EXT_DIR,
-                "--disable-extensions-except=" + EXT_DIR, "--disable-gpu", "--no-first-run",
-                "--no-default-browser-check", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "about:blank"]
+                "--enable-unsafe-extension-debugging", "--user-data-dir=" + profile,
+                "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "about:blank"]
         if os.geteuid() == 0:
             argv.insert(1, "--no-sandbox")
         cls.cdp = DevTools(argv, cls.env)
-        # The extension's pages exist once it has loaded.
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                probe = Tab(cls.cdp, f"chrome-extension://{EXTENSION_ID}/manifest.json")
-                if probe.wait_for("document.body && document.body.innerText.includes('Lexaro')",
-                                  "the extension"):
-                    probe.close()
-                    break
-            except (RuntimeError, AssertionError):
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the extension did not load:\n" + cls.cdp.output())
-                time.sleep(0.5)
+        loaded = cls.cdp.call("Extensions.loadUnpacked", {"path": EXT_DIR})
+        if loaded.get("id") != EXTENSION_ID:
+            cls.cdp.close()
+            raise RuntimeError(f"extension loaded as {loaded}, not {EXTENSION_ID}")
 
     @classmethod
     def tearDownClass(cls):
@@ -216,8 +214,8 @@ class ChromiumBand(unittest.TestCase):
         band = Tab(self.cdp, f"chrome-extension://{EXTENSION_ID}/band.html")
         band.wait_for("document.body.dataset.ready === 'true' || "
                       "!document.getElementById('Status').hidden", "the band")
-        tab_id = band.eval(f"chrome.tabs.query({{url: {json.dumps(page_url)}}})"
-                           ".then(t => t.length ? t[0].id : null)")
+        tab_id = band.eval("chrome.tabs.query({}).then(tabs => "
+                           f"(tabs.find(t => t.url === {json.dumps(page_url)}) || {{}}).id)")
         self.assertIsNotNone(tab_id)
         band.eval(f"location.href = 'band.html?tab={tab_id}'")
         band.wait_for(f"location.search === '?tab={tab_id}' && "
@@ -253,7 +251,8 @@ class ChromiumBand(unittest.TestCase):
                 while page.url() != expected and time.monotonic() < deadline:
                     time.sleep(0.1)
                 self.assertEqual(page.url(), expected)
-                text = page.wait_for("document.readyState === 'complete' && "
+                text = page.wait_for(f"location.href === {json.dumps(expected)} && "
+                                     "document.readyState === 'complete' && "
                                      "document.getElementById('text') && "
                                      "document.getElementById('text').innerText",
                                      "the translated page")
