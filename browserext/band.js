@@ -74,6 +74,9 @@ class Picker {
     this.button.addEventListener("keydown", (e) => this.key(e));
     this.list.addEventListener("keydown", (e) => this.key(e));
     container.append(this.button, this.list);
+    document.addEventListener("click", (e) => {
+      if (!container.contains(e.target)) this.close();
+    });
   }
 
   // Selection set by the program: no change report, as the band's own boxes.
@@ -93,11 +96,14 @@ class Picker {
   open() {
     this.list.hidden = false;
     this.button.setAttribute("aria-expanded", "true");
+    // A toolbar popup is only as tall as its page: make room for the list.
+    document.body.style.minHeight = `${this.list.getBoundingClientRect().bottom + 4}px`;
   }
 
   close() {
     this.list.hidden = true;
     this.button.setAttribute("aria-expanded", "false");
+    document.body.style.minHeight = "";
   }
 
   key(e) {
