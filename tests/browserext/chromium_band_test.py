@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -257,6 +258,30 @@ class ChromiumBand(unittest.TestCase):
                                      "document.getElementById('text').innerText",
                                      "the translated page")
                 self.assertEqual(text, f"[{pair}] Good morning")
+
+    def test_unreachable_service_warns_and_leaves_the_tab(self):
+        self.set_language(1)  # the warning reads the same in French
+        page_url = self.base + "/page.html?case=offline"
+        page, band = self.open_band_for(page_url)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            closed = s.getsockname()[1]
+        settings = self.env["LEXARO_SETTINGS"]
+        with open(settings, "w") as f:
+            f.write(f"[Service]\nTranslationServiceUrl=http://127.0.0.1:{closed}"
+                    "/babelfish/trurl_pagecontent?url=\n")
+        try:
+            band.eval("document.getElementById('GoButton').click()")
+            text = band.wait_for("document.getElementById('Warning').open && "
+                                 "document.getElementById('WarningText').textContent",
+                                 "the warning")
+        finally:
+            with open(settings, "w") as f:
+                f.write(f"[Service]\nTranslationServiceUrl={self.service_url}\n")
+            self.set_language(None)
+        self.assertEqual(text, "Could not establish connection with server. Please check your "
+                               "internet connection and try again.")
+        self.assertEqual(page.url(), page_url)
 
     def test_unsupported_pair_disables_translate(self):
         self.set_language(None)
