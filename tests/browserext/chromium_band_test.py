@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
 """The band extension in Debian's Chromium, headless, driven over the DevTools
 protocol on a pipe: the extension is loaded unpacked (its id fixed by the
-manifest's key), its native host is
-registered with the real install command, pages come from the local service
-(marking engine) on 127.0.0.1. One Chromium process serves every case.
+manifest's key), its native host is registered with the real install command,
+pages come from the local service (marking engine) on 127.0.0.1. One Chromium
+process serves every case.
 
 Usage: chromium_band_test.py BIN_DIR EXTENSION_DIR
 """
 
 import json
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -19,17 +18,11 @@ import tempfile
 import time
 import unittest
 
+from bandpeers import LocalPeers, band_encoding
+
 BIN_DIR = EXT_DIR = None
 EXTENSION_ID = "djhhgickkomcnnlppabdldbpjckffhcb"
 TIMEOUT = 30.0
-
-
-def band_encoding(address):
-    # The band's spelling, written out independently of the host's code.
-    out = []
-    for ch in address:
-        out.append({"/": "%2F", ":": "%3A", " ": "%20", "#": "%23", "%": "%25"}.get(ch, ch))
-    return "".join(out)
 
 
 class DevTools:
@@ -141,42 +134,12 @@ class Tab:
 class ChromiumBand(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="lexaro-ext-")
-        tmp = cls.tmp.name
-        site = os.path.join(tmp, "site")
-        os.makedirs(site)
-        with open(os.path.join(site, "page.html"), "w") as f:
-            f.write("<html><head><title>Sample</title></head>"
-                    "<body><p id='text'>Good morning</p></body></html>")
-        cls.registry = os.path.join(tmp, "registry")
-        os.makedirs(cls.registry)
-        cls.env = dict(os.environ, HOME=tmp, LEXARO_REGISTRY_DIR=cls.registry,
-                       LEXARO_SETTINGS=os.path.join(tmp, "lexaro.conf"))
-        cls.env.pop("XDG_CONFIG_HOME", None)
-
-        cls.service = subprocess.Popen(
-            [os.path.join(BIN_DIR, "lexaro-service"), "--engine", "marking", "--port", "0",
-             "--root", site], env=cls.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            text=True)
-        seen = ""
-        for line in cls.service.stdout:
-            seen += line
-            m = re.search(r"^listening on ([\d.]+):(\d+)", line)
-            if m:
-                break
-        else:
-            cls.service.kill()
-            raise RuntimeError("service did not start: " + seen)
-        cls.base = f"http://127.0.0.1:{m.group(2)}"
-        cls.service_url = cls.base + "/babelfish/trurl_pagecontent?url="
-        with open(cls.env["LEXARO_SETTINGS"], "w") as f:
-            f.write(f"[Service]\nTranslationServiceUrl={cls.service_url}\n")
-
-        # The real registration command, per user; Chromium reads user host
-        # manifests from its profile folder, which is ~/.config/chromium here.
-        subprocess.run([os.path.join(BIN_DIR, "lexaro-band-host"), "install", "--browser",
-                        "chromium"], env=cls.env, check=True, capture_output=True)
-        profile = os.path.join(tmp, ".config", "chromium")
+        cls.peers = LocalPeers(BIN_DIR, "chromium")
+        cls.env = cls.peers.env
+        cls.base, cls.service_url = cls.peers.base, cls.peers.service_url
+        # Chromium reads user host manifests from its profile folder, which is
+        # ~/.config/chromium here, where the install command wrote them.
+        profile = os.path.join(cls.peers.home, ".config", "chromium")
         # This Chromium ignores --load-extension; the DevTools pipe loads the
         # unpacked folder instead (what "Load unpacked" does).
         argv = [shutil.which("chromium"), "--headless", "--remote-debugging-pipe",
@@ -195,18 +158,10 @@ class ChromiumBand(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.cdp.close()
-        cls.service.terminate()
-        cls.service.wait(10)
-        cls.tmp.cleanup()
+        cls.peers.close()
 
     def set_language(self, value):
-        reg = os.path.join(BIN_DIR, "lexaro-reg")
-        key = r"HKLM\SOFTWARE\Velmora\Lexaro"
-        if value is None:
-            subprocess.run([reg, "delete", key, "/f"], env=self.env, capture_output=True)
-        else:
-            subprocess.run([reg, "add", key, "/v", "Language", "/t", "REG_DWORD", "/d",
-                            str(value), "/f"], env=self.env, check=True, capture_output=True)
+        self.peers.set_language(value)
 
     def open_band_for(self, page_url):
         """Opens the page in a tab, then the band as a page of its own for that tab."""
@@ -266,18 +221,14 @@ class ChromiumBand(unittest.TestCase):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             closed = s.getsockname()[1]
-        settings = self.env["LEXARO_SETTINGS"]
-        with open(settings, "w") as f:
-            f.write(f"[Service]\nTranslationServiceUrl=http://127.0.0.1:{closed}"
-                    "/babelfish/trurl_pagecontent?url=\n")
+        self.peers.point_at(f"http://127.0.0.1:{closed}/babelfish/trurl_pagecontent?url=")
         try:
             band.eval("document.getElementById('GoButton').click()")
             text = band.wait_for("document.getElementById('Warning').open && "
                                  "document.getElementById('WarningText').textContent",
                                  "the warning")
         finally:
-            with open(settings, "w") as f:
-                f.write(f"[Service]\nTranslationServiceUrl={self.service_url}\n")
+            self.peers.point_at(self.service_url)
             self.set_language(None)
         self.assertEqual(text, "Could not establish connection with server. Please check your "
                                "internet connection and try again.")
