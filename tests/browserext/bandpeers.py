@@ -44,9 +44,13 @@ class LocalPeers:
             raise RuntimeError("service did not start: " + seen)
         self.base = f"http://127.0.0.1:{m.group(2)}"
         self.service_url = self.base + "/babelfish/trurl_pagecontent?url="
-        self.point_at(self.service_url)
-        subprocess.run([os.path.join(bin_dir, "lexaro-band-host"), "install", "--browser",
-                        browser], env=self.env, check=True, capture_output=True)
+        try:
+            self.point_at(self.service_url)
+            subprocess.run([os.path.join(bin_dir, "lexaro-band-host"), "install", "--browser",
+                            browser], env=self.env, check=True, capture_output=True)
+        except BaseException:
+            self.close()
+            raise
 
     def point_at(self, service_url):
         with open(self.env["LEXARO_SETTINGS"], "w") as f:

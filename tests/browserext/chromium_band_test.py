@@ -149,11 +149,20 @@ class ChromiumBand(unittest.TestCase):
                 "about:blank"]
         if os.geteuid() == 0:
             argv.insert(1, "--no-sandbox")
-        cls.cdp = DevTools(argv, cls.env)
-        loaded = cls.cdp.call("Extensions.loadUnpacked", {"path": EXT_DIR})
-        if loaded.get("id") != EXTENSION_ID:
+        try:
+            cls.cdp = DevTools(argv, cls.env)
+        except BaseException:
+            cls.peers.close()
+            raise
+        try:
+            loaded = cls.cdp.call("Extensions.loadUnpacked", {"path": EXT_DIR})
+            if loaded.get("id") != EXTENSION_ID:
+                raise RuntimeError(f"extension loaded as {loaded}, not {EXTENSION_ID}")
+        except BaseException:
+            # No tearDownClass after a failed set-up: leave no browser behind.
             cls.cdp.close()
-            raise RuntimeError(f"extension loaded as {loaded}, not {EXTENSION_ID}")
+            cls.peers.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):

@@ -107,12 +107,20 @@ class FirefoxBand(unittest.TestCase):
         cls.firefox = subprocess.Popen(
             [shutil.which("firefox-esr"), "--headless", "--marionette",
              "-remote-allow-system-access", "--no-remote", "--profile", profile, "about:blank"],
-            env=cls.peers.env, stdout=cls.log, stderr=subprocess.STDOUT)
-        cls.m = Marionette(port, cls.firefox)
-        cls.m.call("WebDriver:NewSession", {})
-        installed = cls.m.call("Addon:Install", {"path": EXT_DIR, "temporary": True})
-        if installed.get("value") != GECKO_ID:
-            raise RuntimeError(f"installed as {installed}")
+            env=dict(cls.peers.env, MOZ_CRASHREPORTER_DISABLE="1"), stdout=cls.log, stderr=subprocess.STDOUT)
+        try:
+            cls.m = Marionette(port, cls.firefox)
+            cls.m.call("WebDriver:NewSession", {})
+            installed = cls.m.call("Addon:Install", {"path": EXT_DIR, "temporary": True})
+            if installed.get("value") != GECKO_ID:
+                raise RuntimeError(f"installed as {installed}")
+        except BaseException:
+            # No tearDownClass after a failed set-up: leave no browser behind.
+            cls.firefox.kill()
+            cls.firefox.wait()
+            cls.log.close()
+            cls.peers.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):
