@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "browserext/host/bandmessages.h"
+#include "extension/host/bandmessages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "browserext/host/bandmessages.h"
+#include "extension/host/bandmessages.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 # address) beside 1000 address requests in one process, so the cost of
 # starting the host shows against the cost of a message.
 #
-#   bench/browserext/bandhost.sh [BUILD_DIR]    (hyperfine; results in the terminal)
+#   bench/extension/bandhost.sh [BUILD_DIR]    (hyperfine; results in the terminal)
 set -euo pipefail
 build="$(cd "${1:-$(dirname "$0")/../../build}" && pwd)"
 work="$(mktemp -d)"

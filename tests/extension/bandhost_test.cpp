@@ -14,8 +14,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "browserext/host/bandmessages.h"
-#include "browserext/host/hostmanifest.h"
+#include "extension/host/bandmessages.h"
+#include "extension/host/hostmanifest.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -274,7 +274,7 @@ TEST_F(HostFixture, HostProgramAnswersBadMessagesAndKeepsRunning) {
 // The ids the host manifests allow must be those the extension really has.
 TEST(HostManifest, AllowsExactlyTheExtensionOfThisTree) {
     const std::string text =
-        lexaro::test::readFile(fs::path(LEXARO_SOURCE_DIR) / "browserext/manifest.json");
+        lexaro::test::readFile(fs::path(LEXARO_SOURCE_DIR) / "extension/manifest.json");
     const QJsonObject manifest = Parse(text);
     const QByteArray key =
         QByteArray::fromBase64(manifest.value(QLatin1String("key")).toString().toLatin1());
@@ -292,7 +292,7 @@ TEST(HostManifest, AllowsExactlyTheExtensionOfThisTree) {
                   .toStdString(),
               kGeckoExtensionId);
     const std::string script =
-        lexaro::test::readFile(fs::path(LEXARO_SOURCE_DIR) / "browserext/band.js");
+        lexaro::test::readFile(fs::path(LEXARO_SOURCE_DIR) / "extension/band.js");
     EXPECT_NE(script.find("\"" + std::string(kHostName) + "\""), std::string::npos);
 }
 

@@ -1,4 +1,4 @@
-#include "browserext/host/hostmanifest.h"
+#include "extension/host/hostmanifest.h"
 
 #include <unistd.h>
 

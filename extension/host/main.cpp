@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "browserext/host/bandmessages.h"
-#include "browserext/host/hostmanifest.h"
+#include "extension/host/bandmessages.h"
+#include "extension/host/hostmanifest.h"
 
 namespace {
 
