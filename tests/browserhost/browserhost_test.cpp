@@ -146,6 +146,10 @@ struct BoxRow {
     std::string sent;
 };
 
+void PrintTo(const BoxRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class AddressBoxes : public BrowserHost, public testing::WithParamInterface<BoxRow> {};
 
 TEST_P(AddressBoxes, TheRequestIsBuiltFromTheAddressBox) {

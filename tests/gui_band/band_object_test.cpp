@@ -164,6 +164,10 @@ struct BandInfoRow {
     bool withForm;
 };
 
+void PrintTo(const BandInfoRow& row, std::ostream* os) {
+    *os << "mask " << row.mask << (row.withForm ? " with form" : " without form");
+}
+
 class BandInfo : public BandObject, public testing::WithParamInterface<BandInfoRow> {};
 
 TEST_P(BandInfo, FillsEveryMemberWhateverTheMaskAndDropsTheBackgroundBit) {
@@ -209,6 +213,10 @@ struct AcceleratorRow {
     HRESULT result;
     std::vector<unsigned> delivered;
 };
+
+void PrintTo(const AcceleratorRow& row, std::ostream* os) {
+    *os << "message " << row.message << " key " << row.key;
+}
 
 class Accelerators : public BandObject, public testing::WithParamInterface<AcceleratorRow> {};
 
@@ -260,6 +268,10 @@ struct InvokeRow {
     std::uintptr_t verb;
     HRESULT result;
 };
+
+void PrintTo(const InvokeRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class Invoke : public BandObject, public testing::WithParamInterface<InvokeRow> {};
 

@@ -117,6 +117,10 @@ struct CaptionRow {
     int aboutLeft;
 };
 
+void PrintTo(const CaptionRow& row, std::ostream* os) {
+    *os << "language " << (row.language ? std::to_string(*row.language) : "unset");
+}
+
 class BandCaptions : public BandForm, public testing::WithParamInterface<CaptionRow> {};
 
 TEST_P(BandCaptions, InterfaceLanguageChoosesCaptionsAndAboutPlace) {
@@ -148,6 +152,10 @@ struct PairRow {
     bool enabled;
 };
 
+void PrintTo(const PairRow& row, std::ostream* os) {
+    *os << row.source << " to " << row.target;
+}
+
 class BandPairs : public BandForm, public testing::WithParamInterface<PairRow> {};
 
 TEST_P(BandPairs, TranslateIsEnabledExactlyForSupportedPairs) {
@@ -172,6 +180,10 @@ struct AddressRow {
     std::string address;
     std::string sent;  // what follows "?url=" up to "&lp="
 };
+
+void PrintTo(const AddressRow& row, std::ostream* os) {
+    *os << row.label;
+}
 
 class BandTranslate : public BandForm, public testing::WithParamInterface<AddressRow> {};
 
