@@ -171,6 +171,8 @@ TBandForm::TBandForm(win::HWND parentWindow)
 
     SourceBox->setCurrentIndex(0);
     DestinationBox->setCurrentIndex(2);
+    // Focus given to the band lands on its first box.
+    setFocusProxy(SourceBox);
 
     ConnectGuarded(SourceBox, &QComboBox::currentIndexChanged, this, &TBandForm::SourceBoxChange);
     ConnectGuarded(DestinationBox, &QComboBox::currentIndexChanged, this,

@@ -31,7 +31,7 @@ foreach(target quorvia pellisk pellisk_window lexaro_service ${office} ${browser
 endforeach()
 # The window table a browser host shares with the bands it loads; both find
 # it beside them in the program folder.
-if(TARGET lexaro_window AND TARGET ${browser})
+if(TARGET lexaro_window AND (TARGET ${browser} OR TARGET Ostrel))
   install(TARGETS lexaro_window LIBRARY DESTINATION ${LEXARO_PROGRAM_DIR})
 endif()
 # Add-in and band modules, loaded from the program folder.

@@ -273,6 +273,20 @@ TEST_F(BrowserHost, ClickClaimsTheFocusAndTabReturnsItToTheHost) {
     EXPECT_FALSE(window().bandHasFocus());
 }
 
+TEST_F(BrowserHost, TabFromTheAddressBoxActivatesTheBand) {
+    QWidget& band = showBandFromMenu();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    auto* address = Child<QComboBox>(window(), "AddressBox");
+    address->setFocus();
+    QTest::keyClick(address->lineEdit(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>(band, "SourceBox"));
+    // And Tab inside the band hands the focus back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(address->hasFocus());
+    EXPECT_FALSE(window().bandHasFocus());
+}
+
 TEST_F(BrowserHost, EachWindowHasItsOwnBand) {
     open(g->base + "/page.html");
     QWidget& first = showBandFromMenu();
