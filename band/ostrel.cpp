@@ -259,7 +259,7 @@ void RegisterBand() {
     WriteIfOpened(reg::Root::ClassesRoot,
                   kClassKey + "\\Implemented Categories\\" + com::FormatGuid(CATID_CommBand),
                   nullptr, nullptr);
-    WriteIfOpened(reg::Root::LocalMachine, band::kToolbarKey, kClsidText.c_str(), "");
+    WriteIfOpened(reg::Root::LocalMachine, win::kToolbarListKey, kClsidText.c_str(), "");
 }
 
 void UnregisterBand() {
@@ -270,7 +270,7 @@ void UnregisterBand() {
     try {
         reg::Registry r;
         r.setRoot(reg::Root::LocalMachine);
-        if (r.openKey(band::kToolbarKey, false))
+        if (r.openKey(win::kToolbarListKey, false))
             r.deleteValue(kClsidText);
     } catch (const reg::RegistryError&) {
     }

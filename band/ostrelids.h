@@ -10,7 +10,4 @@ namespace lexaro::band {
 inline constexpr GUID kOstrelClsid = com::GuidLiteral("{71297E6E-58BB-49B7-A177-295C844F86FC}");
 inline constexpr GUID kOstrelLibid = com::GuidLiteral("{08F350B3-D434-49F2-B212-FAEAF7BAEFED}");
 
-// Where the host lists its toolbars: one value per band, named by its class.
-inline constexpr const char* kToolbarKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
-
 }  // namespace lexaro::band

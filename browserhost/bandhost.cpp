@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "band/ostrelids.h"
 #include "platform/registry.h"
 
 namespace lexaro::browserhost {
@@ -70,7 +69,7 @@ std::vector<ToolbarEntry> ListToolbarBands() {
     std::vector<ToolbarEntry> out;
     reg::Registry list(reg::Access::Read);
     list.setRoot(reg::Root::LocalMachine);
-    if (!list.openKeyReadOnly(band::kToolbarKey))
+    if (!list.openKeyReadOnly(win::kToolbarListKey))
         return out;
     for (const std::string& name : list.valueNames()) {
         const auto clsid = com::ParseGuid(name);

@@ -53,6 +53,10 @@ inline constexpr std::uint32_t DBID_BANDINFOCHANGED = 0;
 inline constexpr GUID CATID_InfoBand = com::GuidLiteral("{00021493-0000-0000-C000-000000000046}");
 inline constexpr GUID CATID_CommBand = com::GuidLiteral("{00021494-0000-0000-C000-000000000046}");
 
+// Where a browser lists the toolbars it offers (under HKEY_LOCAL_MACHINE):
+// one value per band, named by its class identifier.
+inline constexpr const char* kToolbarListKey = "SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
+
 // The service under which a site hands out the hosting browser.
 inline constexpr GUID SID_SWebBrowserApp =
     com::GuidLiteral("{0002DF05-0000-0000-C000-000000000046}");

@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InvokeRow{"StringVerb", true, true, 0, E_FAIL},
                     InvokeRow{"HighWordSet", true, false, 0x00010000, E_FAIL},
                     InvokeRow{"OffsetThree", true, false, 3, E_FAIL},
-                    InvokeRow{"LowWordAllBits", true, false, 0xFFFF, E_FAIL},
+                    InvokeRow{"LowWordMinusOne", true, false, 0xFFFF, E_FAIL},
                     InvokeRow{"UpdateBandinfo", true, false, 0, S_OK}),
     [](const auto& info) { return std::string(info.param.name); });
 

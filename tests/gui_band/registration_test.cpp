@@ -12,6 +12,7 @@
 #include "band/ostrelids.h"
 #include "platform/com/loader.h"
 #include "platform/registry.h"
+#include "platform/window/shellobjects.h"
 #include "tests/support/testsupport.h"
 
 using namespace lexaro;
@@ -81,7 +82,7 @@ protected:
         Write(reg::Root::CurrentUser, kInfoCache + "\\Enum\\Sub", "x", "1");
         Write(reg::Root::CurrentUser, kCommCache + "\\Enum", "y", "2");
         Write(reg::Root::CurrentUser, kCommCache + "\\Other", "z", "3");
-        Write(reg::Root::LocalMachine, band::kToolbarKey, kOtherClsid, "");
+        Write(reg::Root::LocalMachine, win::kToolbarListKey, kOtherClsid, "");
         Write(reg::Root::ClassesRoot, "CLSID\\" + kOtherClsid, "", "Other");
         reg::ResetCache();
     }
@@ -117,7 +118,7 @@ TEST_F(Registration, RegisterWritesTheStepsKeysAndDropsTheCaches) {
                                    "000000000046}")),
               1u);
     // The host's list names the class with an empty string.
-    EXPECT_EQ(added.at(Lower("HKLM\\" + std::string(band::kToolbarKey) + "|" + kClsid)), "");
+    EXPECT_EQ(added.at(Lower("HKLM\\" + std::string(win::kToolbarListKey) + "|" + kClsid)), "");
     // The type library, registered with the module's path.
     EXPECT_EQ(added.at(Lower("HKLM\\SOFTWARE\\Classes\\TypeLib\\" + kLibid + "\\1.0|")),
               "Ostrel Library");
@@ -131,7 +132,7 @@ TEST_F(Registration, RegisterWritesTheStepsKeysAndDropsTheCaches) {
         const std::string typeLib = Lower("HKLM\\SOFTWARE\\Classes\\TypeLib\\" + kLibid);
         const bool ours = k.rfind(classKey(), 0) == 0 || typeLib.rfind(k, 0) == 0 ||
                           k.rfind(Lower("HKLM\\SOFTWARE\\Classes\\TypeLib\\" + kLibid), 0) == 0 ||
-                          k == Lower("HKLM\\" + std::string(band::kToolbarKey) + "|" + kClsid);
+                          k == Lower("HKLM\\" + std::string(win::kToolbarListKey) + "|" + kClsid);
         EXPECT_TRUE(ours) << "unexpected: " << k;
     }
     // Both caches gone with their subkeys; their neighbour stays.
@@ -169,14 +170,15 @@ TEST_F(Registration, UnregisterRemovesOnlyWhatTheStepsName) {
             continue;  // the caches went at registration
         EXPECT_EQ(after.count(k), 1u) << "lost: " << k;
     }
-    EXPECT_EQ(after.at(Lower("HKLM\\" + std::string(band::kToolbarKey) + "|" + kOtherClsid)), "");
+    EXPECT_EQ(after.at(Lower("HKLM\\" + std::string(win::kToolbarListKey) + "|" + kOtherClsid)),
+              "");
     (void)registered;
 }
 
 TEST_F(Registration, UnregisterWhenNothingIsRegisteredSucceedsAndCreatesNothing) {
     reg::Registry r;
     r.setRoot(reg::Root::LocalMachine);
-    ASSERT_TRUE(r.deleteTree(band::kToolbarKey));
+    ASSERT_TRUE(r.deleteTree(win::kToolbarListKey));
     const Snapshot before = Take();
     EXPECT_EQ(module->unregisterServer(), S_OK);
     EXPECT_EQ(Take(), before);  // in particular no empty Toolbar key
@@ -196,7 +198,7 @@ TEST_F(Registration, AnUnreadableUserHiveSkipsTheCacheStepsOnly) {
     reg::ResetCache();
     reg::Registry r(reg::Access::Read);
     r.setRoot(reg::Root::LocalMachine);
-    ASSERT_TRUE(r.openKeyReadOnly(band::kToolbarKey));
+    ASSERT_TRUE(r.openKeyReadOnly(win::kToolbarListKey));
     EXPECT_TRUE(r.valueExists(kClsid));
 }
 
