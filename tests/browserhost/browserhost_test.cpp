@@ -260,6 +260,29 @@ TEST_F(BrowserHost, ContextMenuRunsTheBandsCommands) {
     EXPECT_FALSE(window().isBandShown(band::kOstrelClsid));
 }
 
+TEST_F(BrowserHost, RightClickOnTheBandOpensItsMenu) {
+    QWidget& band = showBandFromMenu();
+    auto* label = Child<QWidget>(band, "WebLabel");
+    QStringList shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : popup->actions())
+                if (!a->isSeparator())
+                    shown << a->text();
+            popup->close();
+        }
+    });
+    closer.start(20);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            label->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(label, &click);
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("Update Bandinfo"), QStringLiteral("Lexaro on the Web"),
+                           QStringLiteral("About..."), QStringLiteral("&Close Toolbar")}));
+    EXPECT_TRUE(window().isBandShown(band::kOstrelClsid));  // closing the menu chose nothing
+}
+
 TEST_F(BrowserHost, ClickClaimsTheFocusAndTabReturnsItToTheHost) {
     QWidget& band = showBandFromMenu();
     auto* box = Child<QComboBox>(band, "SourceBox");
