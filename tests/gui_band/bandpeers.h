@@ -30,6 +30,7 @@ using namespace lexaro::win;
 inline ComPtr<com::IClassFactory> OstrelFactory() {
     static std::shared_ptr<com::LoadedModule> module = [] {
         auto m = com::LoadedModule::Load(OSTREL_MODULE);
+        m->leaveLoaded();
         return m;
     }();
     ComPtr<com::IClassFactory> factory;
