@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     window.show();
     for (const auto& entry : lexaro::browserhost::ListToolbarBands())
         lexaro::Guarded(&window, [&] { window.showBand(entry.clsid); });
-    if (argc > 1)
-        window.openAddress(QString::fromLocal8Bit(argv[1]));
+    if (argc > 1 && *argv[1])
+        lexaro::Guarded(&window, [&] { window.openAddress(QString::fromLocal8Bit(argv[1])); });
     const int delay = argc > 2 ? std::atoi(argv[2]) : 4000;
     QTimer::singleShot(delay, &window, [] {
         std::printf("ready\n");
