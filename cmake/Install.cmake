@@ -29,6 +29,11 @@ foreach(target quorvia pellisk pellisk_window lexaro_service ${office} ${browser
     install(TARGETS ${target} RUNTIME DESTINATION ${LEXARO_PROGRAM_DIR})
   endif()
 endforeach()
+# The window table a browser host shares with the bands it loads; both find
+# it beside them in the program folder.
+if(TARGET lexaro_window AND (TARGET ${browser} OR TARGET Ostrel))
+  install(TARGETS lexaro_window LIBRARY DESTINATION ${LEXARO_PROGRAM_DIR})
+endif()
 # Add-in and band modules, loaded from the program folder.
 foreach(target Brevant brevant wordaddin Ostrel ostrel band)
   if(TARGET ${target})
