@@ -261,6 +261,10 @@ void TTranslateForm::IEDocumentComplete() {
 }
 
 void TTranslateForm::ReturnButtonClick() {
+    // The engine copies from the page that has the keyboard focus; a click
+    // on a tool button leaves it where it was.
+    if (FBrowser->HasDocument())
+        IE->setFocus(Qt::OtherFocusReason);
     const ReturnOutcome outcome =
         lexaro::brevant::ReturnToWord(*FBrowser, lexaro::brevant::WordApp);
     if (outcome == ReturnOutcome::Pasted) {

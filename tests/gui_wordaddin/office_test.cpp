@@ -174,6 +174,11 @@ TEST_F(Office, StartAddsTheBarQuitRemovesItTheNextStartAddsItAgain) {
         ASSERT_TRUE(lexaroButton());
         EXPECT_TRUE(form->commandBarWindow("Lexaro")->isVisible());
         EXPECT_TRUE(ModuleMapped());
+        // A dialog opened and closed again leaves nothing that holds the module.
+        setDocument("text", 0, 4);
+        clickLexaro()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(OpenDialogs().empty());
 
         form->close();  // quit
         EXPECT_TRUE(form->state()->bars.bars().empty());
@@ -188,7 +193,7 @@ TEST_F(Office, StartAddsTheBarQuitRemovesItTheNextStartAddsItAgain) {
 
 TEST_F(Office, ClicksTakeTheSelectionOrTheWholeDocumentIntoNewDialogs) {
     start();
-    setDocument("Hello brave \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 world", 6, 19);
+    setDocument("Hello brave \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 world", 6, 22);
     QWidget* first = clickLexaro();
     EXPECT_EQ(Child<QTextEdit>(*first, "Source")->toPlainText(),
               QString::fromUtf8("brave \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1"));

@@ -187,7 +187,7 @@ TEST_F(Dialog, SourceShowsWordsParagraphsAsParagraphs) {
     form->setSourceText("first\rsecond \xCE\xA9\vline\r");
     EXPECT_EQ(child<QTextEdit>("Source")->document()->blockCount(), 3);
     EXPECT_EQ(child<QTextEdit>("Source")->toPlainText(),
-              QString::fromUtf8("first\nsecond \xCE\xA9\u2028line\n"));
+              QString::fromUtf8("first\nsecond \xCE\xA9\nline\n"));
 }
 
 TEST_F(Dialog, TranslatePublishesTheEditedTextAndNavigates) {
@@ -207,11 +207,11 @@ TEST_F(Dialog, TranslatePublishesTheEditedTextAndNavigates) {
     EXPECT_EQ(address.substr(address.size() - 9), "&lp=en_ko");
     const std::string name = address.substr(prefix.size() - 10, 23);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ftp.httpdocs / name); }, 10000));
+    // The add-in's margins; sent as ASCII, so the server stores its own line ends.
     EXPECT_EQ(readFile(ftp.httpdocs / name),
-              "<HTML>\r\n<body leftmargin=\"4\" topmargin=\"4\" marginwidth=\"2\" "
-              "marginheight=\"2\">\r\n<font size=\"2\" face=\"Tahoma\">\r\nedited "
-              "<b>text</b><br>\r\n</font></body></HTML>\r\n");
-    // ASCII transfer, passive, into httpdocs.
+              "<HTML>\n<body leftmargin=\"4\" topmargin=\"4\" marginwidth=\"2\" "
+              "marginheight=\"2\">\n<font size=\"2\" face=\"Tahoma\">\nedited "
+              "<b>text</b><br>\n</font></body></HTML>\n");
     EXPECT_TRUE(ftp.logHas("TYPE A"));
     EXPECT_TRUE(ftp.logHas("PASV") || ftp.logHas("EPSV"));
     EXPECT_TRUE(ftp.logHas("CWD httpdocs"));
