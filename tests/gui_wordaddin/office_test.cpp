@@ -59,6 +59,16 @@ QString StatusOf(QWidget* dialog) {
     return Child<QLabel>(*dialog, "StatusText")->text();
 }
 
+// The add-in writes its page where the host runs: here, a test's own folder.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~CurrentFolder() { fs::current_path(m_old); }
+
+private:
+    fs::path m_old = fs::current_path();
+};
+
 class Office : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -155,6 +165,7 @@ protected:
     static Peers* peers;
 
     WindowEnvironment env;
+    CurrentFolder folder{env.dir().path()};
     std::unique_ptr<TOfficeForm> form;
 };
 

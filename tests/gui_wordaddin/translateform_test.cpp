@@ -26,6 +26,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The dialog writes its page where the host runs: here, a test's own folder.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~CurrentFolder() { fs::current_path(m_old); }
+
+private:
+    fs::path m_old = fs::current_path();
+};
+
+int LocalPages(const fs::path& folder) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        n += e.path().filename().string().rfind("translate_", 0) == 0;
+    return n;
+}
+
 class Dialog : public testing::Test {
 protected:
     void TearDown() override {
@@ -75,6 +92,7 @@ protected:
     }
 
     WindowEnvironment env;
+    CurrentFolder folder{env.dir().path()};
     RecordingBrowser browser;
     QPointer<TTranslateForm> form;
     std::shared_ptr<office::OfficeState> state;
@@ -239,6 +257,8 @@ TEST_P(TranslateStatus, StaysAtTheLastStepReached) {
     QTest::qWait(50);
     EXPECT_EQ(form->statusText(), QString::fromUtf8(row.status));
     EXPECT_EQ(env.reports.size(), row.refuseLogin ? 1u : 0u);
+    // A refused login leaves the page where it was written.
+    EXPECT_EQ(LocalPages(env.dir().path()), row.refuseLogin ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, TranslateStatus,
