@@ -19,7 +19,14 @@ int main(int argc, char** argv) {
     if (argc > 2)
         form->browser().Navigate(argv[2]);
     const int delay = argc > 1 ? std::atoi(argv[1]) : 1500;
-    QTimer::singleShot(delay, form, [] {
+    QTimer::singleShot(delay, form, [form] {
+        if (std::getenv("SHOW_GEOMETRY"))
+            for (const char* n : {"TranslateButton", "ToolBar", "CoolBar1", "IE"}) {
+                auto* w = form->findChild<QWidget*>(QString::fromLatin1(n));
+                const QRect r(w->mapTo(form, QPoint(0, 0)), w->size());
+                std::printf("%s %d,%d %dx%d hint %dx%d\n", n, r.x(), r.y(), r.width(), r.height(),
+                            w->sizeHint().width(), w->sizeHint().height());
+            }
         std::printf("ready\n");
         std::fflush(stdout);
     });
