@@ -10,8 +10,11 @@
 
 #include "office/officeform.h"
 #include "widgets/errorreport.h"
+#include "widgets/webengineenv.h"
 
 int main(int argc, char** argv) {
+    // Add-ins may show web pages (the translation dialog does).
+    lexaro::PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lexaro-office"));
 

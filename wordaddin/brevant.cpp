@@ -1,0 +1,48 @@
+// Brevant: the Word add-in module. The add-in object and its registration
+// come from the display-free part; this file gives clicks their windows and
+// pairs what the module sets up at load with what it undoes at unload.
+
+#include <curl/curl.h>
+
+#include "platform/com/module.h"
+#include "widgets/errorreport.h"
+#include "wordaddin/registration.h"
+#include "wordaddin/testit.h"
+#include "wordaddin/translateunit.h"
+
+namespace {
+
+class DialogUi final : public lexaro::brevant::TranslationUi {
+public:
+    void OpenDialog(const std::string& text) override {
+        auto* form = new TTranslateForm();
+        form->setSourceText(text);
+        form->show();
+    }
+    void ShowMessage(const std::string& text) override {
+        lexaro::ShowMessage(nullptr, text, lexaro::MessageKind::Warning);
+    }
+};
+
+// Load and unload. Where Windows initialises OLE for the loading thread,
+// this runtime needs nothing per thread; what the module does need is the
+// network library's global state, which it takes at load and gives back at
+// unload (the library counts its users, so the host's own use is untouched).
+struct ModuleLife {
+    ModuleLife() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        lexaro::SetApplicationTitle(QStringLiteral("Lexaro"));
+        lexaro::brevant::SetTranslationUi(&ui);
+    }
+    ~ModuleLife() {
+        lexaro::brevant::SetTranslationUi(nullptr);
+        curl_global_cleanup();
+    }
+    DialogUi ui;
+};
+
+ModuleLife g_life;
+
+}  // namespace
+
+LEXARO_COM_MODULE(lexaro::brevant::BrevantDefinition)

@@ -1,0 +1,273 @@
+#include "wordaddin/translateunit.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "core/catalogue.h"
+#include "core/publish.h"
+#include "core/settings.h"
+#include "platform/com/unknown.h"
+#include "widgets/errorreport.h"
+#include "widgets/languagepicker.h"
+#include "widgets/textpane.h"
+#include "wordaddin/dialogcore.h"
+#include "wordaddin/testit.h"
+
+namespace {
+
+using lexaro::brevant::ReturnOutcome;
+
+constexpr int kClientWidth = 432;
+constexpr int kClientHeight = 273;
+constexpr int kSourceHeight = 80;
+constexpr int kCoolBarTop = 80;
+constexpr int kCoolBarHeight = 42;
+constexpr int kToolBarHeight = 38;
+constexpr int kBrowserTop = 122;
+constexpr int kStatusHeight = 19;
+constexpr QSize kButtonSize(52, 36);
+
+QString fromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The tool-bar pictures, by image number (Translate 0, Return 3).
+QIcon Icon(const QStyle* style, int number) {
+    switch (number) {
+        case 0:
+            return style->standardIcon(QStyle::SP_ArrowRight);
+        case 3:
+            return style->standardIcon(QStyle::SP_ArrowBack);
+        default:
+            return {};
+    }
+}
+
+QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int icon) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(caption);
+    b->setText(caption);
+    b->setIcon(Icon(parent->style(), icon));
+    b->setIconSize(QSize(16, 16));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);  // no edges
+    b->setFixedSize(kButtonSize);
+    return b;
+}
+
+}  // namespace
+
+TTranslateForm::TTranslateForm(const lexaro::BrowserFactory& browserFactory, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    lexaro::com::ModuleObjectCreated();
+    setObjectName(QStringLiteral("TranslateForm"));
+    setAttribute(Qt::WA_DeleteOnClose);  // FormClose: the close action frees the window
+    setWindowTitle(QStringLiteral("Lexaro"));
+    setAccessibleName(QStringLiteral("Lexaro"));
+    setFont(lexaro::TahomaFont(11));
+    setFixedSize(kClientWidth, kClientHeight);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    Source = new QTextEdit(this);
+    Source->setObjectName(QStringLiteral("Source"));
+    Source->setAccessibleName(QStringLiteral("Text to translate"));
+    Source->setAcceptRichText(true);
+    Source->setFont(lexaro::TahomaFont(11));
+    Source->document()->setDefaultFont(lexaro::TahomaFont(11));
+    Source->setGeometry(0, 0, kClientWidth, kSourceHeight);
+
+    createToolBar();
+
+    const lexaro::BrowserPane pane =
+        browserFactory ? browserFactory(this) : lexaro::CreateWebBrowserPane(this);
+    IE = pane.widget;
+    FBrowser = pane.browser;
+    IE->setObjectName(QStringLiteral("IE"));
+    IE->setAccessibleName(QStringLiteral("Translation"));
+    IE->setGeometry(0, kBrowserTop, kClientWidth, kClientHeight - kBrowserTop - kStatusHeight);
+
+    Status = new QStatusBar(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setAccessibleName(QStringLiteral("Status bar"));
+    Status->setSizeGripEnabled(false);
+    Status->setGeometry(0, kClientHeight - kStatusHeight, kClientWidth, kStatusHeight);
+    StatusText = new QLabel(Status);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setAccessibleName(QStringLiteral("Status text"));
+    Status->addWidget(StatusText, 1);
+    setStatus(QString::fromLatin1(lexaro::brevant::kCreationStatus));
+
+    setTabOrder(Source, TranslateButton);
+    setTabOrder(TranslateButton, ReturnButton);
+
+    using lexaro::ConnectGuarded;
+    // A pick by the person only: selections set here do not count.
+    ConnectGuarded(FromBox, &QComboBox::activated, this, &TTranslateForm::FromBoxChange);
+    ConnectGuarded(ToBox, &QComboBox::activated, this, &TTranslateForm::FromBoxChange);
+    ConnectGuarded(TranslateButton, &QToolButton::clicked, this,
+                   &TTranslateForm::TranslateButtonClick);
+    ConnectGuarded(ReturnButton, &QToolButton::clicked, this, &TTranslateForm::ReturnButtonClick);
+    FBrowser->events().DocumentComplete = [this](const std::string& url) {
+        lexaro::Guarded(this, [this] { IEDocumentComplete(); });
+        emit documentComplete(QString::fromStdString(url));
+    };
+    lexaro::Guarded(this, [this] { FormCreate(); });
+}
+
+TTranslateForm::~TTranslateForm() {
+    // The upload under way stops before the browser it would report to goes.
+    delete m_publisher;
+    m_publisher = nullptr;
+    FBrowser->events() = {};
+    lexaro::com::ModuleObjectDestroyed();
+}
+
+void TTranslateForm::createToolBar() {
+    CoolBar1 = new QWidget(this);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    CoolBar1->setAccessibleName(QStringLiteral("Tool bar area"));
+    CoolBar1->setGeometry(0, kCoolBarTop, kClientWidth, kCoolBarHeight);
+
+    ToolBar = new QToolBar(CoolBar1);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setAccessibleName(QStringLiteral("Tool bar"));
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setContentsMargins(0, 0, 0, 0);
+    ToolBar->setMinimumHeight(kToolBarHeight);
+    ToolBar->setGeometry(0, (kCoolBarHeight - kToolBarHeight) / 2, kClientWidth, kToolBarHeight);
+
+    TranslatePanel = new QWidget(ToolBar);
+    TranslatePanel->setObjectName(QStringLiteral("TranslatePanel"));
+    TranslatePanel->setAccessibleName(QStringLiteral("Languages"));
+    TranslatePanel->setFixedSize(309, 36);
+    FromBox = new lexaro::LanguagePicker(TranslatePanel, lexaro::PickerVariant::WordAddIn);
+    FromBox->setObjectName(QStringLiteral("FromBox"));
+    FromBox->setAccessibleName(QStringLiteral("Source language"));
+    labelTo = new QLabel(TranslatePanel);
+    labelTo->setObjectName(QStringLiteral("labelTo"));
+    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::WordAddIn);
+    ToBox = new lexaro::LanguagePicker(TranslatePanel, lexaro::PickerVariant::WordAddIn);
+    ToBox->setObjectName(QStringLiteral("ToBox"));
+    ToBox->setAccessibleName(QStringLiteral("Target language"));
+    for (lexaro::LanguagePicker* box : {FromBox, ToBox}) {
+        box->setLanguages(lexaro::brevant::kDialogLanguages);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+        box->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+    }
+    FromBox->setGeometry(12, 8, 132, 20);
+    labelTo->setGeometry(150, 10, 14, 15);
+    ToBox->setGeometry(170, 8, 132, 20);
+    FromBox->setCurrentIndex(lexaro::brevant::kStartSourceItem);
+    ToBox->setCurrentIndex(lexaro::brevant::kStartTargetItem);
+    ToolBar->addWidget(TranslatePanel);
+
+    auto* gap = new QWidget(ToolBar);
+    gap->setObjectName(QStringLiteral("ToolButton2"));
+    gap->setAccessibleName(QStringLiteral("Separator"));
+    gap->setFixedWidth(8);
+    ToolBar->addWidget(gap);
+
+    TranslateButton =
+        MakeButton(ToolBar, "TranslateButton", fromUtf8(lexaro::brevant::TranslateCaption(0)), 0);
+    ReturnButton =
+        MakeButton(ToolBar, "ReturnButton", fromUtf8(lexaro::brevant::ReturnCaption(0)), 3);
+    ToolBar->addWidget(TranslateButton);
+    ToolBar->addWidget(ReturnButton);
+}
+
+void TTranslateForm::setSourceText(const std::string& text) {
+    QString shown = fromUtf8(text);
+    // Word ends paragraphs with a carriage return and lines with a vertical tab.
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    shown.replace(QLatin1Char('\v'), QChar::LineSeparator);
+    Source->setPlainText(shown);
+}
+
+QString TTranslateForm::statusText() const {
+    return StatusText->text();
+}
+
+void TTranslateForm::setStatus(const QString& text) {
+    StatusText->setText(text);
+    StatusText->setAccessibleDescription(text);
+}
+
+void TTranslateForm::FormCreate() {
+    const int language = lexaro::GetLanguage();
+    if (language != lexaro::kFrench)
+        return;
+    TranslateButton->setText(fromUtf8(lexaro::brevant::TranslateCaption(language)));
+    TranslateButton->setAccessibleName(TranslateButton->text());
+    ReturnButton->setText(fromUtf8(lexaro::brevant::ReturnCaption(language)));
+    ReturnButton->setAccessibleName(ReturnButton->text());
+}
+
+void TTranslateForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    lexaro::Guarded(this, [this] { FormShow(); });
+}
+
+void TTranslateForm::FormShow() {
+    Source->setFocus();
+}
+
+void TTranslateForm::FromBoxChange() {
+    TranslateButton->setEnabled(
+        lexaro::brevant::DialogPairSupported(FromBox->currentIndex(), ToBox->currentIndex()));
+}
+
+void TTranslateForm::TranslateButtonClick() {
+    publisher().FTPTranslate(lexaro::MakePublishJob(
+        lexaro::FrontEnd::WordAddIn, lexaro::PaneLines(*Source),
+        std::string(lexaro::brevant::DialogLanguageCode(FromBox->currentIndex())),
+        std::string(lexaro::brevant::DialogLanguageCode(ToBox->currentIndex())),
+        lexaro::Settings::load()));
+}
+
+lexaro::Publisher& TTranslateForm::publisher() {
+    if (!m_publisher) {
+        m_publisher = new lexaro::Publisher(
+            *FBrowser, [this](const std::string& text) { setStatus(fromUtf8(text)); },
+            [this](std::exception_ptr error) {
+                if (error)
+                    lexaro::Guarded(this, [&] { std::rethrow_exception(error); });
+            },
+            this);
+    }
+    return *m_publisher;
+}
+
+void TTranslateForm::IEDocumentComplete() {
+    setStatus(fromUtf8(lexaro::brevant::ReadyText(lexaro::GetLanguage())));
+}
+
+void TTranslateForm::ReturnButtonClick() {
+    const ReturnOutcome outcome =
+        lexaro::brevant::ReturnToWord(*FBrowser, lexaro::brevant::WordApp);
+    if (outcome == ReturnOutcome::Pasted) {
+        close();
+        return;
+    }
+    const std::string text = lexaro::brevant::ReturnStatusText(outcome, lexaro::GetLanguage());
+    if (!text.empty())
+        setStatus(fromUtf8(text));
+}
