@@ -60,15 +60,14 @@ def word_text(s):
     return s.replace("\r\n", "\r").replace("\n", "\r")
 
 
-def toolbar_url(name):
-    # Resource names take letters and digits only; the bar's name is kept in
-    # the toolbar's UIName.
-    return TOOLBAR_PREFIX + name.encode("utf-8").hex()
-
-
 class Office:
     def __init__(self, connect, timeout):
         self.adopted = []  # frames that show the current bars
+        # Writer does not take back a toolbar resource it has removed in the
+        # same run, so each bar that appears gets a name not used before.
+        self.session = os.urandom(4).hex()
+        self.generation = 0
+        self.urls = {}  # bar name -> its toolbar resource
         self.last_bars = []
         local = uno.getComponentContext()
         resolver = local.ServiceManager.createInstanceWithContext(
@@ -190,7 +189,9 @@ class Office:
         cfg = supplier.getUIConfigurationManager(WRITER_MODULE)
         wanted = {}
         for bar in self.last_bars:
-            wanted[toolbar_url(bar["name"])] = bar
+            wanted[self.toolbar_url(bar["name"])] = bar
+        self.urls = {name: url for name, url in self.urls.items()
+                     if any(b["name"] == name for b in self.last_bars)}
         for info in cfg.getUIElementsInfo(TOOLBAR_TYPE):
             url = next((p.Value for p in info if p.Name == "ResourceURL"), "")
             if url.startswith(TOOLBAR_PREFIX) and url not in wanted:
@@ -223,6 +224,15 @@ class Office:
                     layout.showElement(url)
                 else:
                     layout.hideElement(url)
+
+    def toolbar_url(self, name):
+        # Resource names take letters, digits and "_"; the bar's own name is
+        # the toolbar's UIName.
+        if name not in self.urls:
+            self.generation += 1
+            self.urls[name] = "%s%s_%d_%s" % (TOOLBAR_PREFIX, self.session, self.generation,
+                                             name.encode("utf-8").hex())
+        return self.urls[name]
 
     def ping(self, _req):
         self.adopt_frames()  # also a round trip to the office

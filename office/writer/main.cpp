@@ -6,9 +6,7 @@
 //   lexaro-writer [--connect UNO-CONNECTION] [--socket PATH]
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCommandLineParser>
-#include <QMimeData>
 #include <QTimer>
 #include <cstdio>
 
@@ -20,14 +18,6 @@ namespace {
 std::string Utf8(const QString& s) {
     const QByteArray b = s.toUtf8();
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
-// The page the dialog copied, with its formatting when there is any.
-lexaro::writer::ClipboardContent ReadClipboard() {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data)
-        return {};
-    return {data->hasHtml() ? Utf8(data->html()) : std::string(), Utf8(data->text())};
 }
 
 }  // namespace
@@ -60,7 +50,6 @@ int main(int argc, char** argv) {
     options.connect = Utf8(parser.value(connectOption));
     options.socketPath = Utf8(parser.value(socketOption));
     options.helper = Utf8(parser.value(helperOption));
-    options.clipboard = ReadClipboard;
 
     std::unique_ptr<lexaro::writer::WriterHost> host;
     try {

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMimeData>
 #include <QTimer>
 #include <cstdlib>
 
@@ -26,6 +29,16 @@ int Utf16Offset(const std::string& text, std::size_t bytes) {
 
 }  // namespace
 
+ClipboardContent SystemClipboard() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return {};
+    const QByteArray html = data->hasHtml() ? data->html().toUtf8() : QByteArray();
+    const QByteArray text = data->text().toUtf8();
+    return {std::string(html.constData(), static_cast<std::size_t>(html.size())),
+            std::string(text.constData(), static_cast<std::size_t>(text.size()))};
+}
+
 std::string DefaultSocketPath() {
     if (const char* explicitPath = std::getenv("LEXARO_WRITER_SOCKET");
         explicitPath && *explicitPath)
@@ -42,6 +55,8 @@ WriterHost::WriterHost(WriterHostOptions options, QObject* parent)
       m_model(std::make_shared<office::DocumentModel>()),
       m_server(new QLocalServer(this)),
       m_watch(new QTimer(this)) {
+    if (!m_options.clipboard)
+        m_options.clipboard = SystemClipboard;
     if (m_options.socketPath.empty())
         m_options.socketPath = DefaultSocketPath();
     const QString socketPath = QString::fromStdString(m_options.socketPath);
@@ -119,8 +134,7 @@ void WriterHost::syncDocument() {
 }
 
 void WriterHost::pasteRange(std::size_t start, std::size_t end) {
-    const ClipboardContent content =
-        m_options.clipboard ? m_options.clipboard() : ClipboardContent{};
+    const ClipboardContent content = m_options.clipboard();
     if (content.html.empty() && content.text.empty())
         throw WriterError("There is nothing on the clipboard to paste.");
     const std::string& text = m_model->text();

@@ -12,8 +12,8 @@
 //   "vnd.lexaro.bridge:Click?id=N"; the Writer extension sends that command
 //   to the host's local socket, which raises the button's Click.
 //
-// QtCore and QtNetwork only: the clipboard is read through a function the
-// program supplies.
+// No widgets: the clipboard is read through a function, the system's
+// clipboard unless the options give another.
 
 #include <QObject>
 #include <functional>
@@ -46,8 +46,11 @@ struct WriterHostOptions {
     std::string connect = kDefaultConnect;  // UNO connection string
     std::string socketPath;                 // where the extension's clicks arrive
     std::string applicationName = kWriterApplicationName;
-    std::function<ClipboardContent()> clipboard;
+    std::function<ClipboardContent()> clipboard;  // SystemClipboard when empty
 };
+
+// The page the dialog copied, with its formatting when there is any.
+ClipboardContent SystemClipboard();
 
 // $LEXARO_WRITER_SOCKET, else $XDG_RUNTIME_DIR/lexaro-writer.sock, else
 // /tmp/lexaro-writer-<uid>.sock: the path the extension writes to.
