@@ -42,6 +42,16 @@ foreach(target lexaro_cli lexaro_reg ${regsvr})
   endif()
 endforeach()
 
+# The Writer bridge beside Brevant: the program, its UNO helper, the Writer
+# extension and the command that installs them into Writer.
+if(TARGET lexaro_writer)
+  install(TARGETS lexaro_writer RUNTIME DESTINATION ${LEXARO_PROGRAM_DIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/office/writer/lexaro-writer-uno.py
+                   ${PROJECT_SOURCE_DIR}/office/writer/lexaro-writer-setup
+          DESTINATION ${LEXARO_PROGRAM_DIR})
+  install(FILES ${LEXARO_WRITER_OXT} DESTINATION ${LEXARO_PROGRAM_DIR})
+endif()
+
 # The toolbar reset is linked under its target name and copied as `test`
 # (see toolbarreset/); it goes into the program folder only, never on PATH.
 if(TARGET toolbarreset)

@@ -164,10 +164,12 @@ protected:
     // Presses the bar's button in Writer and waits until its Click ran here.
     void press(const std::string& bar) {
         int clicks = 0;
-        QObject::connect(host.get(), &writer::WriterHost::clicked, host.get(),
-                         [&clicks] { ++clicks; });
+        const auto counting = QObject::connect(host.get(), &writer::WriterHost::clicked,
+                                               host.get(), [&clicks] { ++clicks; });
         g_writer->drive({"press", bar});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return clicks > 0; }, 20000)) << g_writer->log();
+        const bool clicked = QTest::qWaitFor([&] { return clicks > 0; }, 20000);
+        QObject::disconnect(counting);
+        ASSERT_TRUE(clicked) << g_writer->log();
     }
 
     WindowEnvironment env;
@@ -367,6 +369,9 @@ protected:
         throw std::runtime_error("no dialog opened");
     }
     void translate(QWidget* dialog) {
+        // The person works in the dialog: it is the active window.
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
         auto* view = qobject_cast<QWebEngineView*>(Child<QWidget>(*dialog, "IE"));
         ASSERT_TRUE(view);
         Child<QToolButton>(*dialog, "TranslateButton")->click();
@@ -399,7 +404,8 @@ TEST_F(BrevantInWriter, TheButtonOpensTheDialogWithTheSelectionAndReturnReplaces
     ASSERT_NO_FATAL_FAILURE(translate(dialog));
     Child<QToolButton>(*dialog, "ReturnButton")->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(watch.isNull());  // closed and freed
+    ASSERT_TRUE(watch.isNull()) << Child<QLabel>(*dialog, "StatusText")->text().toStdString()
+                                << host->lastReport();  // closed and freed
 
     const auto text = documentText();
     ASSERT_GE(text.size(), 3u);

@@ -11,6 +11,7 @@
 # No Qt and no Lexaro code are loaded into the office.
 
 import os
+import shutil
 import socket
 import subprocess
 
@@ -90,8 +91,10 @@ class BridgeStarter(unohelper.Base, XJob, XServiceInfo):
     def execute(self, args):
         if os.environ.get("LEXARO_WRITER_NO_AUTOSTART"):
             return None
-        program = os.environ.get("LEXARO_WRITER_BRIDGE", BRIDGE_PROGRAM)
+        program = os.environ.get("LEXARO_WRITER_BRIDGE") or BRIDGE_PROGRAM
         if not os.access(program, os.X_OK):
+            program = shutil.which("lexaro-writer")
+        if not program:
             return None
         connect = "pipe,name=" + PIPE_NAME
         try:
