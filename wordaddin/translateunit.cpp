@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -50,8 +52,39 @@ QIcon Icon(const QStyle* style, int number) {
     }
 }
 
+// A tool-bar button of the designed 52 x 36 pixels with its caption under
+// its icon. The platform style asks for more height than that for the same
+// content, and would cut the caption off, so the two are placed here; the
+// frame (hover, pressed) is still the style's.
+class CaptionButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        const QSize size = iconSize();
+        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        painter.drawPixmap((width() - size.width()) / 2, kIconTop,
+                           icon().pixmap(size, devicePixelRatio(), mode));
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::ButtonText));
+        const int top = kIconTop + size.height() + 1;
+        painter.drawText(QRect(0, top, width(), height() - top),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, text());
+    }
+
+private:
+    static constexpr int kIconTop = 3;
+};
+
 QToolButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int icon) {
-    auto* b = new QToolButton(parent);
+    auto* b = new CaptionButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(caption);
     b->setText(caption);
@@ -145,7 +178,9 @@ void TTranslateForm::createToolBar() {
     ToolBar->setFloatable(false);
     ToolBar->setContentsMargins(0, 0, 0, 0);
     ToolBar->setMinimumHeight(kToolBarHeight);
-    ToolBar->setGeometry(0, (kCoolBarHeight - kToolBarHeight) / 2, kClientWidth, kToolBarHeight);
+    // The band is as high as the bar, so the buttons' captions keep room
+    // for the tool bar's own margins.
+    ToolBar->setGeometry(0, 0, kClientWidth, kCoolBarHeight);
 
     TranslatePanel = new QWidget(ToolBar);
     TranslatePanel->setObjectName(QStringLiteral("TranslatePanel"));
@@ -261,6 +296,10 @@ void TTranslateForm::IEDocumentComplete() {
 }
 
 void TTranslateForm::ReturnButtonClick() {
+    // The engine copies from the page that has the keyboard focus; a click
+    // on a tool button leaves it where it was.
+    if (FBrowser->HasDocument())
+        IE->setFocus(Qt::OtherFocusReason);
     const ReturnOutcome outcome =
         lexaro::brevant::ReturnToWord(*FBrowser, lexaro::brevant::WordApp);
     if (outcome == ReturnOutcome::Pasted) {

@@ -59,6 +59,16 @@ QString StatusOf(QWidget* dialog) {
     return Child<QLabel>(*dialog, "StatusText")->text();
 }
 
+// The add-in writes its page where the host runs: here, a test's own folder.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~CurrentFolder() { fs::current_path(m_old); }
+
+private:
+    fs::path m_old = fs::current_path();
+};
+
 class Office : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -155,6 +165,7 @@ protected:
     static Peers* peers;
 
     WindowEnvironment env;
+    CurrentFolder folder{env.dir().path()};
     std::unique_ptr<TOfficeForm> form;
 };
 
@@ -174,6 +185,11 @@ TEST_F(Office, StartAddsTheBarQuitRemovesItTheNextStartAddsItAgain) {
         ASSERT_TRUE(lexaroButton());
         EXPECT_TRUE(form->commandBarWindow("Lexaro")->isVisible());
         EXPECT_TRUE(ModuleMapped());
+        // A dialog opened and closed again leaves nothing that holds the module.
+        setDocument("text", 0, 4);
+        clickLexaro()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(OpenDialogs().empty());
 
         form->close();  // quit
         EXPECT_TRUE(form->state()->bars.bars().empty());
@@ -188,7 +204,7 @@ TEST_F(Office, StartAddsTheBarQuitRemovesItTheNextStartAddsItAgain) {
 
 TEST_F(Office, ClicksTakeTheSelectionOrTheWholeDocumentIntoNewDialogs) {
     start();
-    setDocument("Hello brave \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 world", 6, 19);
+    setDocument("Hello brave \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 world", 6, 22);
     QWidget* first = clickLexaro();
     EXPECT_EQ(Child<QTextEdit>(*first, "Source")->toPlainText(),
               QString::fromUtf8("brave \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1"));

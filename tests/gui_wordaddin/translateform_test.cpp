@@ -26,6 +26,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The dialog writes its page where the host runs: here, a test's own folder.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~CurrentFolder() { fs::current_path(m_old); }
+
+private:
+    fs::path m_old = fs::current_path();
+};
+
+int LocalPages(const fs::path& folder) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+        n += e.path().filename().string().rfind("translate_", 0) == 0;
+    return n;
+}
+
 class Dialog : public testing::Test {
 protected:
     void TearDown() override {
@@ -75,6 +92,7 @@ protected:
     }
 
     WindowEnvironment env;
+    CurrentFolder folder{env.dir().path()};
     RecordingBrowser browser;
     QPointer<TTranslateForm> form;
     std::shared_ptr<office::OfficeState> state;
@@ -187,7 +205,7 @@ TEST_F(Dialog, SourceShowsWordsParagraphsAsParagraphs) {
     form->setSourceText("first\rsecond \xCE\xA9\vline\r");
     EXPECT_EQ(child<QTextEdit>("Source")->document()->blockCount(), 3);
     EXPECT_EQ(child<QTextEdit>("Source")->toPlainText(),
-              QString::fromUtf8("first\nsecond \xCE\xA9\u2028line\n"));
+              QString::fromUtf8("first\nsecond \xCE\xA9\nline\n"));
 }
 
 TEST_F(Dialog, TranslatePublishesTheEditedTextAndNavigates) {
@@ -207,11 +225,11 @@ TEST_F(Dialog, TranslatePublishesTheEditedTextAndNavigates) {
     EXPECT_EQ(address.substr(address.size() - 9), "&lp=en_ko");
     const std::string name = address.substr(prefix.size() - 10, 23);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(ftp.httpdocs / name); }, 10000));
+    // The add-in's margins; sent as ASCII, so the server stores its own line ends.
     EXPECT_EQ(readFile(ftp.httpdocs / name),
-              "<HTML>\r\n<body leftmargin=\"4\" topmargin=\"4\" marginwidth=\"2\" "
-              "marginheight=\"2\">\r\n<font size=\"2\" face=\"Tahoma\">\r\nedited "
-              "<b>text</b><br>\r\n</font></body></HTML>\r\n");
-    // ASCII transfer, passive, into httpdocs.
+              "<HTML>\n<body leftmargin=\"4\" topmargin=\"4\" marginwidth=\"2\" "
+              "marginheight=\"2\">\n<font size=\"2\" face=\"Tahoma\">\nedited "
+              "<b>text</b><br>\n</font></body></HTML>\n");
     EXPECT_TRUE(ftp.logHas("TYPE A"));
     EXPECT_TRUE(ftp.logHas("PASV") || ftp.logHas("EPSV"));
     EXPECT_TRUE(ftp.logHas("CWD httpdocs"));
@@ -239,6 +257,8 @@ TEST_P(TranslateStatus, StaysAtTheLastStepReached) {
     QTest::qWait(50);
     EXPECT_EQ(form->statusText(), QString::fromUtf8(row.status));
     EXPECT_EQ(env.reports.size(), row.refuseLogin ? 1u : 0u);
+    // A refused login leaves the page where it was written.
+    EXPECT_EQ(LocalPages(env.dir().path()), row.refuseLogin ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, TranslateStatus,

@@ -83,6 +83,10 @@ struct HostRow {
     HostKind kind;
 };
 
+void PrintTo(const HostRow& row, std::ostream* os) {
+    *os << '"' << row.name << '"';
+}
+
 class HostTable : public AddIn, public testing::WithParamInterface<HostRow> {};
 
 TEST_P(HostTable, NameSelectsTheBranch) {
@@ -123,6 +127,10 @@ struct BarRow {
     bool buttonExists;
     std::vector<std::string> calls;
 };
+
+void PrintTo(const BarRow& row, std::ostream* os) {
+    *os << row.what;
+}
 
 class BarTable : public AddIn, public testing::WithParamInterface<BarRow> {};
 
@@ -206,6 +214,10 @@ struct ClickRow {
     std::size_t selStart, selEnd;
     std::string expected;
 };
+
+void PrintTo(const ClickRow& row, std::ostream* os) {
+    *os << row.what;
+}
 
 class ClickTable : public AddIn, public testing::WithParamInterface<ClickRow> {};
 
@@ -295,6 +307,10 @@ struct FailureRow {
     const char* failing;  // member made to fail
     int call;             // 0 OnConnection, 1 OnStartupComplete, 2 OnBeginShutdown
 };
+
+void PrintTo(const FailureRow& row, std::ostream* os) {
+    *os << row.what;
+}
 
 class FailureTable : public AddIn, public testing::WithParamInterface<FailureRow> {};
 
