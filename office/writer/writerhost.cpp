@@ -120,10 +120,7 @@ void WriterHost::report(const std::string& message) {
 }
 
 void WriterHost::syncDocument() {
-    qWarning("DEBUG sync");
-    WriterDocument d;
-    try { d = m_link->document(); } catch (const std::exception& e) { qWarning("DEBUG sync failed %s", e.what()); throw; }
-    qWarning("DEBUG synced %d %d %d", d.open, d.start, d.end);
+    const WriterDocument d = m_link->document();
     if (!d.open) {
         m_state->document = nullptr;  // Selection and ActiveDocument then fail
         return;
@@ -138,13 +135,10 @@ void WriterHost::syncDocument() {
 
 void WriterHost::pasteRange(std::size_t start, std::size_t end) {
     const ClipboardContent content = m_options.clipboard();
-    qWarning("DEBUG paste %zu %zu html=%zu text=%zu", start, end, content.html.size(), content.text.size());
     if (content.html.empty() && content.text.empty())
         throw WriterError("There is nothing on the clipboard to paste.");
     const std::string& text = m_model->text();
-    try {
     m_link->paste(Utf16Offset(text, start), Utf16Offset(text, end), content.html, content.text);
-    } catch (const std::exception& e) { qWarning("DEBUG paste failed %s", e.what()); throw; }
 }
 
 void WriterHost::scheduleBars() {

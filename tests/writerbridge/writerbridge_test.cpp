@@ -164,8 +164,8 @@ protected:
     // Presses the bar's button in Writer and waits until its Click ran here.
     void press(const std::string& bar) {
         int clicks = 0;
-        const auto counting = QObject::connect(host.get(), &writer::WriterHost::clicked,
-                                               host.get(), [&clicks] { ++clicks; });
+        const auto counting = QObject::connect(host.get(), &writer::WriterHost::clicked, host.get(),
+                                               [&clicks] { ++clicks; });
         g_writer->drive({"press", bar});
         const bool clicked = QTest::qWaitFor([&] { return clicks > 0; }, 20000);
         QObject::disconnect(counting);

@@ -5,8 +5,9 @@
 # over its local socket and returns at once (the bridge then reads the
 # document over UNO, which must not wait on this call).
 #
-# BridgeStarter runs when Writer shows its first window: it makes the office
-# accept UNO connections on the bridge's pipe and starts lexaro-writer.
+# BridgeStarter runs when Writer shows its first window and starts
+# lexaro-writer, which connects over the pipe the office listens on from its
+# start (Setup.xcu).
 #
 # No Qt and no Lexaro code are loaded into the office.
 
@@ -96,14 +97,7 @@ class BridgeStarter(unohelper.Base, XJob, XServiceInfo):
             program = shutil.which("lexaro-writer")
         if not program:
             return None
-        connect = "pipe,name=" + PIPE_NAME
-        try:
-            acceptor = self.ctx.ServiceManager.createInstanceWithContext(
-                "com.sun.star.office.Acceptor", self.ctx)
-            acceptor.initialize((connect + ";urp;StarOffice.ComponentContext",))
-        except Exception:
-            pass  # already accepting (started with --accept, or a second window)
-        subprocess.Popen([program, "--connect", connect], start_new_session=True,
+        subprocess.Popen([program, "--connect", "pipe,name=" + PIPE_NAME], start_new_session=True,
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
         return None
