@@ -110,6 +110,11 @@ void WriterHost::shutdown() {
     if (m_link->alive())
         pushBars();
     m_state->bars.setObserver({});
+    // Objects an add-in still holds (a dialog's Application) outlive this
+    // host: they find no document rather than calling into it.
+    m_state->syncDocument = nullptr;
+    m_state->pasteRange = nullptr;
+    m_state->document = nullptr;
     m_state->closeConnections();
     m_server->close();
 }
