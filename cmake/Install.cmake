@@ -47,6 +47,16 @@ foreach(target lexaro_cli lexaro_reg ${regsvr})
   endif()
 endforeach()
 
+# The Writer bridge beside Brevant: the program, its UNO helper, the Writer
+# extension and the command that installs them into Writer.
+if(TARGET lexaro_writer)
+  install(TARGETS lexaro_writer RUNTIME DESTINATION ${LEXARO_PROGRAM_DIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/office/writer/lexaro-writer-uno.py
+                   ${PROJECT_SOURCE_DIR}/office/writer/lexaro-writer-setup
+          DESTINATION ${LEXARO_PROGRAM_DIR})
+  install(FILES ${LEXARO_WRITER_OXT} DESTINATION ${LEXARO_PROGRAM_DIR})
+endif()
+
 # The toolbar reset is linked under its target name and copied as `test`
 # (see toolbarreset/); it goes into the program folder only, never on PATH.
 if(TARGET toolbarreset)
@@ -130,7 +140,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://127.0.0.1:8470/lexaro")
 # Library dependencies from the programs themselves; the rest by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-pyftpdlib, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui, apertium-eng-spa")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer | libreoffice-writer-nogui, python3-uno, apertium-eng-spa")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${pkg}/debian/postinst ${pkg}/debian/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -89,6 +89,10 @@ private:
         DocumentModel& doc = OpenDocument(m_state);
         if (doc.readOnly())
             throw ComError(E_ACCESSDENIED, ReadOnlyError().what());
+        if (m_state->pasteRange) {
+            m_state->pasteRange(m_start, m_end);
+            return;
+        }
         if (!m_state->clipboardText)
             throw ComError(E_FAIL, "There is no clipboard to paste from.");
         const std::string content = m_state->clipboardText();
@@ -518,12 +522,18 @@ public:
 
 private:
     ComPtr<word::Selection> selection() {
+        sync();
         OpenDocument(m_state);
         return MakeObject<SelectionObject>(m_state);
     }
     ComPtr<word::Document> document() {
+        sync();
         OpenDocument(m_state);
         return MakeObject<DocumentObject>(m_state);
+    }
+    void sync() {
+        if (m_state->syncDocument)
+            m_state->syncDocument();
     }
     std::shared_ptr<OfficeState> m_state;
 };

@@ -30,6 +30,12 @@ struct OfficeState {
     // The clipboard's content as plain text for Range.Paste (the window
     // renders HTML to text); may throw with the text the user sees.
     std::function<std::string()> clipboardText;
+    // A host whose document lives in another program: `syncDocument` brings
+    // `document` up to date before an add-in reaches Selection or
+    // ActiveDocument, and `pasteRange` carries out Range.Paste there (the
+    // range in `document`'s positions) instead of changing the model.
+    std::function<void()> syncDocument;
+    std::function<void(std::size_t start, std::size_t end)> pasteRange;
     com::ComPtr<com::ConnectionPoint> wordEvents =
         com::MakeObject<com::ConnectionPoint>(word::kApplicationEvents);
     com::ComPtr<com::ConnectionPoint> outlookEvents =

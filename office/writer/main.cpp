@@ -1,0 +1,70 @@
+// lexaro-writer: the bridge that presents LibreOffice Writer to add-ins as
+// Word. It runs beside Writer (started by the Writer extension when Writer
+// shows its first window, or by hand), loads the add-ins registered for Word
+// through the runtime, and ends when Writer ends.
+//
+//   lexaro-writer [--connect UNO-CONNECTION] [--socket PATH]
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <cstdio>
+
+#include "office/writer/writerhost.h"
+#include "widgets/errorreport.h"
+
+namespace {
+
+std::string Utf8(const QString& s) {
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lexaro-writer"));
+    // Add-in dialogs come and go; the bridge lives as long as Writer.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Presents LibreOffice Writer to Lexaro's Word add-ins."));
+    parser.addHelpOption();
+    const QCommandLineOption connectOption(
+        QStringLiteral("connect"), QStringLiteral("UNO connection to Writer."),
+        QStringLiteral("connection"), QString::fromLatin1(lexaro::writer::kDefaultConnect));
+    const QCommandLineOption socketOption(
+        QStringLiteral("socket"), QStringLiteral("Local socket the Writer buttons send to."),
+        QStringLiteral("path"), QString::fromStdString(lexaro::writer::DefaultSocketPath()));
+    const QCommandLineOption helperOption(
+        QStringLiteral("helper"), QStringLiteral("The UNO helper script."), QStringLiteral("file"),
+        QApplication::applicationDirPath() + QStringLiteral("/lexaro-writer-uno.py"));
+    parser.addOption(connectOption);
+    parser.addOption(socketOption);
+    parser.addOption(helperOption);
+    parser.process(app);
+
+    lexaro::writer::WriterHostOptions options;
+    options.connect = Utf8(parser.value(connectOption));
+    options.socketPath = Utf8(parser.value(socketOption));
+    options.helper = Utf8(parser.value(helperOption));
+
+    std::unique_ptr<lexaro::writer::WriterHost> host;
+    try {
+        host = std::make_unique<lexaro::writer::WriterHost>(std::move(options));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lexaro-writer: %s\n", e.what());
+        return 1;
+    }
+    QObject::connect(host.get(), &lexaro::writer::WriterHost::writerGone, &app, [&] {
+        host->shutdown();
+        QApplication::quit();
+    });
+    QTimer::singleShot(0, host.get(),
+                       [&] { lexaro::Guarded(nullptr, [&] { host->startAddins(); }); });
+    const int rc = app.exec();
+    host->shutdown();
+    return rc;
+}
