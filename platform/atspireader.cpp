@@ -36,6 +36,7 @@ Role toRole(AtspiRole r) {
         case ATSPI_ROLE_MENU_BAR:
             return Role::MenuBar;
         case ATSPI_ROLE_MENU:
+        case ATSPI_ROLE_POPUP_MENU:  // Qt's menus
             return Role::Menu;
         case ATSPI_ROLE_MENU_ITEM:
         case ATSPI_ROLE_CHECK_MENU_ITEM:
@@ -51,10 +52,7 @@ Role toRole(AtspiRole r) {
 
 class BusNode final : public AccessibleNode {
 public:
-    explicit BusNode(AtspiAccessible* object) : m_object(object) {
-        // Every read goes to the program: nothing keeps a cache current here.
-        atspi_accessible_set_cache_mask(m_object, ATSPI_CACHE_NONE);
-    }
+    explicit BusNode(AtspiAccessible* object) : m_object(object) {}
     ~BusNode() override { g_object_unref(m_object); }
     BusNode(const BusNode&) = delete;
     BusNode& operator=(const BusNode&) = delete;
@@ -78,11 +76,16 @@ public:
         return out;
     }
     int childCount() const override {
+        // Not cleared first: the desktop's list of applications is only kept
+        // in that cache (read from the registry when the bus is opened).
         GError* error = nullptr;
         const gint n = atspi_accessible_get_child_count(m_object, &error);
         if (error)
             throw toError(error);
-        return n < 0 ? 0 : n;
+        // libatspi reports a call that got no answer as -1, without an error.
+        if (n < 0)
+            throw AccessError(AccessError::Kind::TimedOut, "no answer");
+        return n;
     }
     std::unique_ptr<AccessibleNode> child(int index) const override {
         GError* error = nullptr;
@@ -97,14 +100,27 @@ public:
         return std::make_unique<BusNode>(c);
     }
     bool isActive() const override {
-        // The state call reports no error: a program that does not answer
-        // gives an empty set (or one marked defunct).
+        // No event loop keeps cached states current here: ask the program.
+        atspi_accessible_clear_cache(m_object);
         AtspiStateSet* states = atspi_accessible_get_state_set(m_object);
-        if (!states)
-            return false;
-        const bool active = atspi_state_set_contains(states, ATSPI_STATE_ACTIVE) &&
+        GArray* list = states ? atspi_state_set_get_states(states) : nullptr;
+        const bool none = !list || list->len == 0;
+        if (list)
+            g_array_free(list, TRUE);
+        const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE) &&
                             !atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
-        g_object_unref(states);
+        if (states)
+            g_object_unref(states);
+        // The state call swallows its errors; a window always has some
+        // state, so an empty set is checked with a call that reports them.
+        if (none) {
+            GError* error = nullptr;
+            GHashTable* attributes = atspi_accessible_get_attributes(m_object, &error);
+            if (attributes)
+                g_hash_table_unref(attributes);
+            if (error)
+                throw toError(error);
+        }
         return active;
     }
     long processId() const override {
@@ -148,6 +164,21 @@ std::unique_ptr<AccessibleNode> OpenDesktop(std::chrono::milliseconds callTimeou
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop)
         throw AccessError(AccessError::Kind::Failed, "The accessibility bus is not running.");
+    // The desktop's list of applications is filled from the registry's
+    // answers as they are dispatched, which blocking calls do: round trips
+    // to the registry until the count holds still.
+    int last = -1;
+    for (int round = 0; round < 10; ++round) {
+        GError* error = nullptr;
+        if (GHashTable* a = atspi_accessible_get_attributes(desktop, &error))
+            g_hash_table_unref(a);
+        if (error)
+            g_error_free(error);
+        const int count = atspi_accessible_get_child_count(desktop, nullptr);
+        if (count == last && count > 0)
+            break;
+        last = count;
+    }
     return std::make_unique<BusNode>(desktop);
 }
 

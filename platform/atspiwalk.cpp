@@ -197,7 +197,7 @@ void CollectMenuItems(const AccessibleNode& menuBar, const WalkLimits& limits, S
 }
 
 Snapshot TakeSnapshot(const AccessibleNode& desktop, long ownPid, const WalkLimits& limits,
-                      const KeepGoing& keepGoing) {
+                      const KeepGoing& keepGoing, const std::function<void()>& frameKnown) {
     const auto deadline = std::chrono::steady_clock::now() + limits.budget;
     bool outOfTime = false;
     const KeepGoing bounded = [&] {
@@ -209,6 +209,8 @@ Snapshot TakeSnapshot(const AccessibleNode& desktop, long ownPid, const WalkLimi
     Snapshot s;
     try {
         const auto frame = FindActiveFrame(desktop, ownPid, s.application, s.problem, bounded);
+        if (frameKnown)
+            frameKnown();
         if (!frame) {
             s.outcome = s.problem.empty() ? Snapshot::Outcome::NoActiveWindow
                                           : Snapshot::Outcome::Unreadable;
@@ -234,6 +236,81 @@ Snapshot TakeSnapshot(const AccessibleNode& desktop, long ownPid, const WalkLimi
                    e.kind() == AccessError::Kind::TimedOut
                        ? "The window in front did not answer in time."
                        : std::string("The window in front could not be read: ") + e.what());
+    }
+    return s;
+}
+
+namespace {
+
+constexpr std::pair<Snapshot::Outcome, std::string_view> kOutcomes[] = {
+    {Snapshot::Outcome::Collected, "collected"},
+    {Snapshot::Outcome::NoActiveWindow, "no-window"},
+    {Snapshot::Outcome::NoMenuBar, "no-menu-bar"},
+    {Snapshot::Outcome::Unreadable, "unreadable"},
+};
+
+std::string oneLine(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return out;
+}
+
+}  // namespace
+
+std::string FormatSnapshot(const Snapshot& s) {
+    std::string out;
+    if (!s.application.empty())
+        out += "application " + oneLine(s.application) + "\n";
+    if (!s.window.empty())
+        out += "window " + oneLine(s.window) + "\n";
+    for (const MenuEntry& e : s.items)
+        out += "item " + std::to_string(e.depth) + " " + oneLine(e.text) + "\n";
+    if (s.truncated)
+        out += "truncated\n";
+    if (!s.problem.empty())
+        out += "problem " + oneLine(s.problem) + "\n";
+    for (const auto& [outcome, word] : kOutcomes)
+        if (outcome == s.outcome)
+            out += "outcome " + std::string(word) + "\n";
+    return out;
+}
+
+Snapshot ParseSnapshot(std::string_view text) {
+    Snapshot s;
+    s.outcome = Snapshot::Outcome::Unreadable;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::size_t blank = line.find(' ');
+        const std::string_view key = line.substr(0, blank);
+        const std::string_view value =
+            blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+        if (key == "application") {
+            s.application = value;
+        } else if (key == "window") {
+            s.window = value;
+        } else if (key == "item") {
+            const std::size_t gap = value.find(' ');
+            int depth = 0;
+            for (char c : value.substr(0, gap)) {
+                if (!ascii::IsDigit(c) || depth > 100)
+                    break;
+                depth = depth * 10 + (c - '0');
+            }
+            if (gap != std::string_view::npos)
+                s.items.push_back({std::string(value.substr(gap + 1)), depth});
+        } else if (key == "truncated") {
+            s.truncated = true;
+        } else if (key == "problem") {
+            s.problem = value;
+        } else if (key == "outcome") {
+            for (const auto& [outcome, word] : kOutcomes)
+                if (word == value)
+                    s.outcome = outcome;
+        }
     }
     return s;
 }

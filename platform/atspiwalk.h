@@ -122,8 +122,20 @@ std::unique_ptr<AccessibleNode> FindMenuBar(const AccessibleNode& frame, const W
 void CollectMenuItems(const AccessibleNode& menuBar, const WalkLimits& limits, Snapshot& into,
                       const KeepGoing& keepGoing = {});
 
-// The three steps in a row, within limits.budget.
+// The three steps in a row, within limits.budget. `frameKnown` is called
+// once the frame in front is known (or known to be missing), before its
+// menus are read: from then on another window may take the focus.
 Snapshot TakeSnapshot(const AccessibleNode& desktop, long ownPid, const WalkLimits& limits = {},
-                      const KeepGoing& keepGoing = {});
+                      const KeepGoing& keepGoing = {},
+                      const std::function<void()>& frameKnown = {});
+
+// The snapshot as text, one fact a line, for the reader program to hand to
+// the dialog: "application T", "window T", "item DEPTH T", "truncated",
+// "problem T", and last "outcome collected|no-window|no-menu-bar|unreadable".
+// Line breaks inside texts become blanks.
+std::string FormatSnapshot(const Snapshot& s);
+// Reads FormatSnapshot's text; unknown lines are skipped. Without an outcome
+// line (the reader ended early) the outcome is Unreadable.
+Snapshot ParseSnapshot(std::string_view text);
 
 }  // namespace lexaro::atspi

@@ -285,3 +285,35 @@ INSTANTIATE_TEST_SUITE_P(
                       StripRow{"Caf\xc3\xa9", "Caf\xc3\xa9"}));
 
 }  // namespace
+
+namespace {
+
+TEST(SnapshotText, RoundTripsAndAnEarlyEndIsUnreadable) {
+    Snapshot s;
+    s.outcome = Snapshot::Outcome::Collected;
+    s.application = "gedit";
+    s.window = "Two\nlines";
+    s.items = {{"File", 0}, {"Open recent file", 1}, {"a b  c", 2}, {"", 1}};
+    s.truncated = true;
+    s.problem = "It stopped answering.";
+    const Snapshot back = ParseSnapshot(FormatSnapshot(s));
+    EXPECT_EQ(back.outcome, s.outcome);
+    EXPECT_EQ(back.application, "gedit");
+    EXPECT_EQ(back.window, "Two lines");
+    EXPECT_EQ(back.items, s.items);
+    EXPECT_TRUE(back.truncated);
+    EXPECT_EQ(back.problem, s.problem);
+    for (const auto o : {Snapshot::Outcome::NoActiveWindow, Snapshot::Outcome::NoMenuBar,
+                         Snapshot::Outcome::Unreadable}) {
+        Snapshot only;
+        only.outcome = o;
+        EXPECT_EQ(ParseSnapshot(FormatSnapshot(only)).outcome, o);
+    }
+    // The reader died before its last line: what it said is kept.
+    const Snapshot cut = ParseSnapshot("frame\nitem 0 File\nitem x\nitem 99999999999 Deep\n");
+    EXPECT_EQ(cut.outcome, Snapshot::Outcome::Unreadable);
+    ASSERT_EQ(cut.items.size(), 2u);
+    EXPECT_EQ(cut.items[0], (MenuEntry{"File", 0}));
+}
+
+}  // namespace
