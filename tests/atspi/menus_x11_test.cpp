@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -44,6 +45,7 @@ struct Row {
     QString status = {};               // a part of the status line
     int rows = -1;                     // when texts are not listed: the row count
     bool ownWindowInFront = false;
+    bool hang = false;  // the program stops answering before the hot key
 };
 
 std::vector<std::string> qtFixture(std::vector<std::string> args = {}) {
@@ -137,6 +139,11 @@ TEST_P(Desk, HotKeyListsTheMenusInFront) {
     std::unique_ptr<ChildProcess> program;
     if (!row.fixture.empty())
         program = startInFront(row.fixture);
+    if (row.hang) {
+        ::kill(program->pid(), SIGUSR1);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return program->log().find("hanging") != std::string::npos; }, 20000));
+    }
     QMainWindow own;
     if (row.ownWindowInFront) {
         own.menuBar()->addMenu(QStringLiteral("&Ours"))->addAction(QStringLiteral("Mine"));
@@ -185,6 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
                           gtkFixture({"--no-menubar"}),
                           {},
                           "The window in front has no menu bar."},
+                      Row{"ProgramThatStopsAnswering",
+                          gtkFixture({"--hang"}),
+                          {},
+                          {},
+                          "\"python3\" did not answer in time",
+                          0,
+                          false,
+                          true},
                       Row{"TwoThousandItemsBounded",
                           qtFixture({"--items", "2000"}),
                           {},
