@@ -177,7 +177,7 @@ void TAppTranslate::FormShow() {
         m_reader->waitForFinished(1000);
         m_reader->deleteLater();
     }
-    setStatus(QStringLiteral("Reading the menus of the window in front..."));
+    setStatus({});
     m_readerOutput.clear();
     m_reader = new QProcess(this);
     m_reader->setProcessChannelMode(QProcess::SeparateChannels);
@@ -231,9 +231,10 @@ void TAppTranslate::snapshotReady(const lexaro::atspi::Snapshot& s) {
     m_application = fromUtf8(s.application);
     switch (s.outcome) {
         case Outcome::NoActiveWindow:
+            // Nothing of another program to read (the hot key was pressed
+            // over the desktop or over this program): the dialog stays as
+            // it is, its language boxes at hand.
             setStatus({});
-            lexaro::ShowMessage(this, QStringLiteral("No window of another program is in front."),
-                                lexaro::MessageKind::Information);
             emit listFilled();
             return;
         case Outcome::NoMenuBar:

@@ -164,6 +164,11 @@ TEST_P(Desk, HotKeyListsTheMenusInFront) {
     }
     if (row.rows >= 0) {
         EXPECT_EQ(list()->topLevelItemCount(), row.rows);
+        if (row.rows == 0 && row.status.isEmpty()) {
+            // Nothing to read: the dialog keeps its designed size, says nothing.
+            EXPECT_EQ(status(), QString());
+            EXPECT_EQ(m_dialog->size(), QSize(333, 63));
+        }
         return;
     }
     ASSERT_EQ(column(0), row.texts) << status().toStdString();
@@ -176,14 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, Desk,
     ::testing::Values(Row{"QtProgram", qtFixture(), kMenus},
                       Row{"GtkProgram", gtkFixture(), kMenus},
-                      Row{"NoWindowInFront", {}, {}, "No window of another program is in front."},
-                      Row{"OwnWindowInFrontIsNotRead",
-                          {},
-                          {},
-                          "No window of another program is in front.",
-                          {},
-                          -1,
-                          true},
+                      Row{"NoWindowInFront", {}, {}, {}, {}, 0},
+                      Row{"OwnWindowInFrontIsNotRead", {}, {}, {}, {}, 0, true},
                       Row{"QtWindowWithoutMenuBar",
                           qtFixture({"--no-menubar"}),
                           {},
