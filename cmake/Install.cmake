@@ -24,7 +24,7 @@ endfunction()
 # installed when it exists.
 lexaro_first_target(office lexaro_office lexaro-office)
 lexaro_first_target(browser lexaro_browser lexaro-browser)
-foreach(target quorvia pellisk pellisk_window lexaro_service ${office} ${browser})
+foreach(target quorvia pellisk pellisk_window pellisk_menus_reader lexaro_service ${office} ${browser})
   if(TARGET ${target})
     install(TARGETS ${target} RUNTIME DESTINATION ${LEXARO_PROGRAM_DIR})
   endif()

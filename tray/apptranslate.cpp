@@ -1,12 +1,22 @@
 #include "tray/apptranslate.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
+#include "core/catalogue.h"
+#include "core/settings.h"
 #include "tray/trayshell.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepicker.h"
@@ -14,7 +24,13 @@
 namespace {
 
 constexpr QSize kClientSize(333, 63);
+// With menus to show: room for two columns of menu texts.
+constexpr QSize kGrownSize(520, 420);
 constexpr QSize kButtonSize(75, 25);
+
+QString fromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 }  // namespace
 
@@ -29,10 +45,29 @@ TAppTranslate::TAppTranslate(QWidget* parent)
 
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
+    fill->setSpacing(2);
     CoolBar1 = new QWidget(this);
     CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
     CoolBar1->setAccessibleName(QStringLiteral("Languages and buttons"));
+    CoolBar1->setFixedHeight(kClientSize.height());
     fill->addWidget(CoolBar1);
+    MenuList = new QTreeWidget(this);
+    MenuList->setObjectName(QStringLiteral("MenuList"));
+    MenuList->setAccessibleName(QStringLiteral("Menu texts and their translations"));
+    MenuList->setColumnCount(2);
+    MenuList->setHeaderLabels({QStringLiteral("Original"), QStringLiteral("Translation")});
+    MenuList->setRootIsDecorated(false);
+    MenuList->setUniformRowHeights(true);
+    MenuList->header()->setSectionResizeMode(QHeaderView::Stretch);
+    MenuList->hide();
+    fill->addWidget(MenuList, 1);
+    StatusLine = new QLabel(this);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setAccessibleName(QStringLiteral("Status"));
+    StatusLine->setWordWrap(true);
+    StatusLine->setContentsMargins(4, 0, 4, 2);
+    StatusLine->hide();
+    fill->addWidget(StatusLine);
 
     // Fixed places, as designed.
     panelLanguage = new QWidget(CoolBar1);
@@ -63,24 +98,51 @@ TAppTranslate::TAppTranslate(QWidget* parent)
     OKButton = Buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     CancelButton = Buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     HelpButton = Buttons->addButton(QStringLiteral("&Help"), QDialogButtonBox::HelpRole);
+    CopyButton = Buttons->addButton(QStringLiteral("C&opy"), QDialogButtonBox::ActionRole);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     HelpButton->setObjectName(QStringLiteral("HelpButton"));
-    for (QPushButton* b : {OKButton, CancelButton, HelpButton}) {
+    CopyButton->setObjectName(QStringLiteral("CopyButton"));
+    CopyButton->setEnabled(false);
+    for (QPushButton* b : {OKButton, CancelButton, HelpButton, CopyButton}) {
         b->setFixedSize(kButtonSize);
         b->setAccessibleName(b->text().remove(QLatin1Char('&')));
     }
     HelpButton->hide();
-    // OK answers Enter and has no job yet: the dialog stays open.
+    // OK answers Enter: the dialog stays open and translates again.
     OKButton->setDefault(true);
     lexaro::ConnectGuarded(CancelButton, &QPushButton::clicked, this,
                            &TAppTranslate::ButtonsClickCancel);
+    lexaro::ConnectGuarded(OKButton, &QPushButton::clicked, this, &TAppTranslate::ButtonsClickOk);
+    lexaro::ConnectGuarded(CopyButton, &QPushButton::clicked, this, &TAppTranslate::CopyClick);
+    m_readerDeadline.setSingleShot(true);
+    connect(&m_readerDeadline, &QTimer::timeout, this,
+            [this] { lexaro::Guarded(this, [this] { readerDone(true); }); });
+    connect(&m_translation, &QFutureWatcherBase::finished, this,
+            [this] { lexaro::Guarded(this, [this] { translationReady(); }); });
 
+    m_readOptions.ownPid = static_cast<long>(QCoreApplication::applicationPid());
     setFixedSize(kClientSize);
+}
+
+TAppTranslate::~TAppTranslate() {
+    if (m_reader) {
+        m_reader->disconnect(this);
+        m_reader->kill();
+        m_reader->waitForFinished(1000);
+    }
+    // A running translation ends at its next step; its result goes nowhere.
+    if (m_cancelTranslation)
+        *m_cancelTranslation = true;
 }
 
 void TAppTranslate::HotKeyShow() {
     if (!isVisible()) {
+        FormShow();
+        // The window in front is the one with the focus: this dialog shows
+        // once the reader knows which it is (a few milliseconds; at most
+        // one call's time-out when that program hangs), the rest fills in.
+        waitForFrame();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect r(QPoint(), frameGeometry().size());
             r.moveCenter(screen->availableGeometry().center());
@@ -90,6 +152,192 @@ void TAppTranslate::HotKeyShow() {
     }
     raise();
     activateWindow();
+}
+
+void TAppTranslate::waitForFrame() {
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = m_readOptions.callTimeout.count() + 1000;
+    // Waiting may deliver the reader's end (readerDone clears m_reader).
+    while (m_reader && m_reader->state() != QProcess::NotRunning &&
+           !m_readerOutput.startsWith("frame\n") && clock.elapsed() < limit)
+        m_reader->waitForReadyRead(static_cast<int>(std::max<qint64>(1, limit - clock.elapsed())));
+}
+
+void TAppTranslate::FormShow() {
+    MenuItemList.clear();
+    MenuList->clear();
+    CopyButton->setEnabled(false);
+    m_application.clear();
+    if (m_cancelTranslation)
+        *m_cancelTranslation = true;
+    if (m_reader) {
+        m_reader->disconnect(this);
+        m_reader->kill();
+        m_reader->waitForFinished(1000);
+        m_reader->deleteLater();
+    }
+    setStatus({});
+    m_readerOutput.clear();
+    m_reader = new QProcess(this);
+    m_reader->setProcessChannelMode(QProcess::SeparateChannels);
+    m_reader->setStandardErrorFile(QProcess::nullDevice());
+    connect(m_reader, &QProcess::readyReadStandardOutput, this, &TAppTranslate::readerOutput);
+    connect(m_reader, &QProcess::finished, this,
+            [this] { lexaro::Guarded(this, [this] { readerDone(false); }); });
+    connect(m_reader, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            lexaro::Guarded(this, [this] { readerDone(false); });
+    });
+    m_readerDeadline.start(lexaro::tray::MenuReaderDeadline(m_readOptions));
+    m_reader->start(lexaro::tray::MenuReaderProgram(),
+                    lexaro::tray::MenuReaderArguments(m_readOptions));
+}
+
+void TAppTranslate::readerOutput() {
+    m_readerOutput += m_reader->readAllStandardOutput();
+}
+
+void TAppTranslate::readerDone(bool timedOut) {
+    if (!m_reader)
+        return;
+    QProcess* reader = m_reader;
+    m_reader = nullptr;
+    m_readerDeadline.stop();
+    reader->disconnect(this);
+    const bool started = reader->error() != QProcess::FailedToStart;
+    if (started) {
+        if (timedOut) {
+            reader->kill();
+            reader->waitForFinished(1000);
+        }
+        m_readerOutput += reader->readAllStandardOutput();
+    }
+    reader->deleteLater();
+    lexaro::atspi::Snapshot s = lexaro::atspi::ParseSnapshot(std::string_view(
+        m_readerOutput.constData(), static_cast<std::size_t>(m_readerOutput.size())));
+    if (!started) {
+        s.problem = "The menu reader " + lexaro::tray::MenuReaderProgram().toStdString() +
+                    " could not be started.";
+    } else if (timedOut) {
+        s.problem = (s.problem.empty() ? "" : s.problem + " ") +
+                    std::string("Reading the menus did not end in time; it was stopped.");
+    }
+    snapshotReady(s);
+}
+
+void TAppTranslate::snapshotReady(const lexaro::atspi::Snapshot& s) {
+    using Outcome = lexaro::atspi::Snapshot::Outcome;
+    m_application = fromUtf8(s.application);
+    switch (s.outcome) {
+        case Outcome::NoActiveWindow:
+            // Nothing of another program to read (the hot key was pressed
+            // over the desktop or over this program): the dialog stays as
+            // it is, its language boxes at hand.
+            setStatus({});
+            emit listFilled();
+            return;
+        case Outcome::NoMenuBar:
+            setStatus({});
+            lexaro::ShowMessage(this, QStringLiteral("The window in front has no menu bar."),
+                                lexaro::MessageKind::Information);
+            emit listFilled();
+            return;
+        case Outcome::Unreadable:
+            setStatus(QStringLiteral("The menus could not be read. ") + fromUtf8(s.problem));
+            emit listFilled();
+            return;
+        case Outcome::Collected:
+            break;
+    }
+    for (const auto& entry : s.items) MenuItemList << fromUtf8(entry.text);
+    QString status;
+    if (s.truncated)
+        status = QStringLiteral("Only the first %1 menu texts are shown.").arg(MenuItemList.size());
+    if (!s.problem.empty())
+        status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(s.problem);
+    for (const QString& text : MenuItemList) {
+        auto* row = new QTreeWidgetItem(MenuList, {text, QString()});
+        row->setToolTip(0, text);
+    }
+    CopyButton->setEnabled(!MenuItemList.isEmpty());
+    setStatus(status);
+    if (MenuItemList.isEmpty()) {
+        setStatus(QStringLiteral("The menu bar of the window in front holds no texts."));
+        emit listFilled();
+        return;
+    }
+    m_pendingStatus = status;
+    startTranslation();
+}
+
+void TAppTranslate::startTranslation() {
+    if (m_cancelTranslation)
+        *m_cancelTranslation = true;
+    m_cancelTranslation = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(MenuItemList.size()));
+    for (const QString& t : MenuItemList) texts.push_back(t.toStdString());
+    const std::string source(lexaro::LanguageCode(SourceBox->currentIndex()));
+    const std::string target(lexaro::LanguageCode(DestinationBox->currentIndex()));
+    const std::string service = lexaro::Settings::load().TranslationServiceUrl();
+    m_translation.setFuture(QtConcurrent::run(
+        [service, texts = std::move(texts), source, target, cancel = m_cancelTranslation] {
+            return lexaro::tray::TranslateTexts(service, texts, source, target, cancel.get());
+        }));
+}
+
+void TAppTranslate::translationReady() {
+    if (m_translation.future().resultCount() == 0)
+        return;
+    const lexaro::tray::TextTranslation t = m_translation.result();
+    if (t.translations.size() != static_cast<std::size_t>(MenuList->topLevelItemCount()))
+        return;  // a newer reading replaced the list
+    for (int i = 0; i < MenuList->topLevelItemCount(); ++i) {
+        const QString text = fromUtf8(t.translations[static_cast<std::size_t>(i)]);
+        MenuList->topLevelItem(i)->setText(1, text);
+        MenuList->topLevelItem(i)->setToolTip(1, text);
+    }
+    QString status = m_pendingStatus;
+    if (!t.problem.empty())
+        status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(t.problem);
+    setStatus(status);
+    emit listFilled();
+}
+
+void TAppTranslate::ButtonsClickOk() {
+    if (MenuItemList.isEmpty() || m_reader)
+        return;
+    startTranslation();
+}
+
+void TAppTranslate::CopyClick() {
+    QString lines;
+    for (int i = 0; i < MenuList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = MenuList->topLevelItem(i);
+        lines += row->text(0) + QLatin1Char('\t') + row->text(1) + QLatin1Char('\n');
+    }
+    QGuiApplication::clipboard()->setText(lines);
+}
+
+void TAppTranslate::setStatus(const QString& text) {
+    StatusLine->setText(text);
+    StatusLine->setVisible(!text.isEmpty());
+    fitContents();
+}
+
+void TAppTranslate::fitContents() {
+    const bool hasList = MenuList->topLevelItemCount() > 0;
+    MenuList->setVisible(hasList);
+    if (hasList) {
+        setFixedSize(kGrownSize);
+    } else if (StatusLine->isVisible()) {
+        const int h = std::max(StatusLine->heightForWidth(kClientSize.width()),
+                               StatusLine->sizeHint().height());
+        setFixedSize(kClientSize.width(), kClientSize.height() + 2 + h);
+    } else {
+        setFixedSize(kClientSize);
+    }
 }
 
 void TAppTranslate::ButtonsClickCancel() {
