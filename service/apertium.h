@@ -35,6 +35,10 @@ struct ApertiumOptions {
     int maxPipelines = 0;    // running pipelines of all directions; 0: twice `concurrent`
     int restartAfter = 500;  // uses before a pipeline is replaced
     long timeoutMs = 30000;  // one request, waiting included
+    // A page with at least this much distinct text is cut at its block
+    // boundaries and sent to several warm pipelines at once, as many as are
+    // idle and have a free turn.
+    std::size_t splitBytes = 4096;
     std::size_t maxInputBytes = 1024 * 1024;  // larger pages are refused
 };
 
@@ -63,7 +67,16 @@ public:
     std::vector<std::string> route(std::string_view pair) const;
 
 private:
+    // Waits for a turn (bounded queue); the turn is given back by release().
+    void takeTurn() const;
+    // Turns free right now, up to `wanted`, for pipelines that are idle.
+    int takeSpareTurns(int wanted, const std::string& mode) const;
+    void giveBackTurns(int count) const;
+    std::string runRoute(const std::vector<std::string>& modes, std::string stream,
+                         std::chrono::steady_clock::time_point deadline) const;
     std::string translateStream(std::string stream, std::string_view pair) const;
+    std::vector<std::string> translateUnits(const std::vector<std::string>& units,
+                                            std::string_view pair) const;
     std::unique_ptr<Pipeline> acquire(const std::string& mode) const;
     void release(const std::string& mode, std::unique_ptr<Pipeline> p, bool failed) const;
     std::unique_ptr<Pipeline> start(const std::string& mode) const;
