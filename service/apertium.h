@@ -60,6 +60,9 @@ public:
     // waits until each has answered once.
     void warm(std::string_view pair, int count) const;
 
+    // Requests (or parts of one) translating at once.
+    int concurrent() const { return m_options.concurrent; }
+
     // Process ids of the programs of the idle pipelines of a direction
     // ("eng-spa"), for tests that kill one.
     std::vector<pid_t> idleProcesses(const std::string& mode) const;
