@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -237,10 +238,10 @@ void ApertiumEngine::takeTurn() const {
 
 int ApertiumEngine::takeSpareTurns(int wanted, const std::string& mode) const {
     std::lock_guard lock(m_mutex);
-    // Only pipelines already warm: starting one costs more than it saves.
-    // Requests waiting go first.
+    // Only pipelines already warm, beside the one the request's own part
+    // takes: starting one costs more than it saves. Requests waiting go first.
     const auto idle = m_idle.find(mode);
-    int spare = idle == m_idle.end() ? 0 : static_cast<int>(idle->second.size());
+    int spare = idle == m_idle.end() ? 0 : static_cast<int>(idle->second.size()) - 1;
     spare = std::min({spare, wanted, m_options.concurrent - m_busy});
     if (m_waiting > 0 || spare <= 0)
         return 0;
@@ -372,21 +373,24 @@ std::vector<std::string> ApertiumEngine::translateUnits(const std::vector<std::s
         const std::string answer = runRoute(modes, std::move(stream), deadline);
         splitUnits(answer, firsts[k], firsts[k + 1] - firsts[k], out, modes.back());
     };
-    std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> errors(firsts.size() - 1);
-    for (std::size_t k = 1; k + 1 < firsts.size(); ++k)
-        helpers.emplace_back([&, k] {
-            try {
-                runPart(k);
-            } catch (...) {
-                errors[k] = std::current_exception();
-            }
-        });
-    try {
-        runPart(0);
-    } catch (...) {
-        errors[0] = std::current_exception();
+    auto guarded = [&](std::size_t k) {
+        try {
+            runPart(k);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::vector<std::size_t> here{0};  // parts this thread translates
+    for (std::size_t k = 1; k + 1 < firsts.size(); ++k) {
+        try {
+            helpers.emplace_back(guarded, k);
+        } catch (const std::system_error&) {
+            here.push_back(k);  // no thread to be had: done here, in turn
+        }
     }
+    for (std::size_t k : here) guarded(k);
     for (std::thread& t : helpers) t.join();
     for (const std::exception_ptr& e : errors)
         if (e)
