@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <random>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -96,6 +97,74 @@ TEST(StreamFormat, BlocksShareUnits) {
     // A blank the block never had is an error, not markup made up.
     EXPECT_THROW(AssembleHtml(s, {"Casa[7]", "x", "y"}), std::runtime_error);
     EXPECT_THROW(AssembleHtml(s, {"Casa"}), std::runtime_error);
+}
+
+// A stream with its markup taken out: what the translator reads (text and
+// the added sentence ends).
+std::string withoutMarkup(std::string_view stream) {
+    std::string out;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == '\\' && i + 1 < stream.size()) {
+            out += stream.substr(i++, 2);
+        } else if (stream[i] == '[' && i + 1 < stream.size() && stream[i + 1] != ']') {
+            while (i < stream.size() && stream[i] != ']') i += stream[i] == '\\' ? 2 : 1;
+        } else {
+            out += stream[i];
+        }
+    }
+    return out;
+}
+
+// Cut into blocks or written whole, a page reads the same to the translator
+// and comes back the same, whatever its mix of text, inline and block
+// markup, references and odd characters.
+TEST(StreamFormat, BlocksGiveWhatTheWholeStreamGives) {
+    const char* const pieces[] = {
+        "<p>",
+        "</p>",
+        "<b>",
+        "</b>",
+        "<a href='x'>",
+        "</a>",
+        "<br>",
+        "<div>",
+        "</div>",
+        "word",
+        "Word.",
+        " end!",
+        "ask? ",
+        " ",
+        "\n",
+        "\t ",
+        "&amp;",
+        "&lt;",
+        "&bad;",
+        "&#233;",
+        "[x]",
+        "\\",
+        "^$@/",
+        "<!-- c -->",
+        "<!x>",
+        "caf\u00e9",
+        "<script>a<b</script>",
+        "<title>T</title>",
+        "<p",
+        "\"q\"",
+    };
+    std::mt19937 random(20261216);
+    for (int n = 0; n < 3000; ++n) {
+        std::string page;
+        const int count = static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i) page += pieces[random() % std::size(pieces)];
+        const SegmentedPage segmented = SegmentHtml(page);
+        const std::string whole = DeformatHtml(page);
+        ASSERT_EQ(AssembleHtml(segmented, segmented.units), ReformatHtml(whole)) << page;
+        std::string blocks;
+        for (const auto& b : segmented.blocks) blocks += segmented.units[b.unit];
+        ASSERT_EQ(withoutMarkup(blocks) + "[]", withoutMarkup(whole)) << page;
+        for (std::size_t i = 0; i < segmented.units.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j) ASSERT_NE(segmented.units[i], segmented.units[j]);
+    }
 }
 
 TEST(StreamFormat, PlainTextAndNul) {
