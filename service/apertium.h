@@ -2,8 +2,11 @@
 
 // Translation by the Apertium programs installed on this machine. For each
 // direction the programs of its mode file run once, in null-flush mode and
-// chained by pipes; a page is deformatted once, sent whole and read back up
-// to the flush mark. Pipelines wait warm in a pool; a bounded number of
+// chained by pipes; a page is deformatted once, its distinct blocks sent in
+// one stream and read back up to the flush mark (a large page in parts, on
+// several idle pipelines at once). The programs' time goes into the text:
+// markup between blocks never enters the pipeline, and a block that repeats
+// is translated once. Pipelines wait warm in a pool; a bounded number of
 // requests translate at once, a bounded number wait, the rest are refused.
 // Pairs without a direct mode go through Spanish.
 
