@@ -2,10 +2,12 @@
 // pipelines and Debian's apertium-apy, both on loopback, translating the same
 // English pages (served by lexaro-service as web host) from English to
 // Spanish. Page latency for a 1 KB and a 20 KB page, pages per second with 4
-// clients, and the text form against APY's /translate.
+// clients, and the text form against APY's /translate. The 20 KB page
+// repeats eight sentences (as menus and teasers repeat on real pages, and
+// the service translates a repeated block once); the distinct 20 KB page
+// repeats none, so every sentence goes through the pipelines.
 //
-//   build/bin/bench_apertium --benchmark_repetitions=5 \
-//       --benchmark_report_aggregates_only=true
+//   build/bin/bench_apertium --benchmark_repetitions=3 --benchmark_min_time=3
 //
 // Each request is a fresh libcurl transfer for both, so connection set-up
 // counts the same on either side.
@@ -25,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// English text of varied sentences, as a page of about `bytes` bytes.
+// English text of eight sentences in turn, as a page of about `bytes` bytes.
 std::string englishPage(std::size_t bytes) {
     static const char* const kSentences[] = {
         "The old man walked slowly along the river and looked at the boats.",
@@ -49,6 +51,35 @@ std::string englishPage(std::size_t bytes) {
     return page + end;
 }
 
+// English text in which no sentence repeats: a sentence is one of 512
+// combinations of subject, action and time.
+std::string distinctEnglishPage(std::size_t bytes) {
+    static const char* const kWho[] = {
+        "The old man",    "Our teacher",       "My sister",   "The young doctor",
+        "A tired farmer", "The new neighbour", "Her brother", "The small girl",
+    };
+    static const char* const kDid[] = {
+        "walked slowly along the river",       "bought fresh bread at the market",
+        "read a long book in the library",     "wrote a letter to an old friend",
+        "cooked dinner for the whole family",  "painted the door of the house green",
+        "waited for the train at the station", "cleaned the windows of the kitchen",
+    };
+    static const char* const kWhen[] = {
+        "early in the morning", "after school",   "on Sunday",       "before the storm",
+        "last summer",          "in the evening", "during the week", "after the long winter",
+    };
+    std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>A day in town</title>"
+        "<style>p { margin: 1em }</style></head>\n<body>\n<h1>A day in town</h1>\n";
+    const std::string end = "</body></html>\n";
+    for (std::size_t i = 0; page.size() + end.size() < bytes && i < 512; ++i) {
+        page += "<p>";
+        page += std::string(kWho[i % 8]) + " " + kDid[i / 8 % 8] + " " + kWhen[i / 64 % 8] + ".";
+        page += " <a href=\"page" + std::to_string(i % 5) + ".html\">More</a></p>\n";
+    }
+    return page + end;
+}
+
 struct Peers {
     lexaro::test::TempDir dir;
     std::unique_ptr<lexaro::test::ChildProcess> service;
@@ -60,6 +91,7 @@ struct Peers {
     Peers() {
         lexaro::test::writeFile(dir / "page1k.html", englishPage(1024));
         lexaro::test::writeFile(dir / "page20k.html", englishPage(20 * 1024));
+        lexaro::test::writeFile(dir / "distinct20k.html", distinctEnglishPage(20 * 1024));
         lexaro::test::writeFile(dir / "settings.conf", "[Engine]\nKind=apertium\n");
         service = std::make_unique<lexaro::test::ChildProcess>(
             std::vector<std::string>{LEXARO_SERVICE_PROGRAM, "--port", "0", "--root",
@@ -165,6 +197,12 @@ BENCHMARK_CAPTURE(BM_Page, lexaro_20k, kLexaro, "page20k.html")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Page, apy_20k, kApy, "page20k.html")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, lexaro_20k_distinct, kLexaro, "distinct20k.html")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, apy_20k_distinct, kApy, "distinct20k.html")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Page, lexaro_1k_4clients, kLexaro, "page1k.html")

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -212,43 +214,52 @@ void ApertiumEngine::release(const std::string& mode, std::unique_ptr<Pipeline> 
         --m_running;
 }
 
-std::string ApertiumEngine::translateStream(std::string stream, std::string_view pair) const {
-    requirePair(pair);
-    const auto route = m_routes.find(std::string(pair));
-    const auto limit = std::chrono::milliseconds(m_options.timeoutMs);
-    {
-        // Waiting for a turn and translating each get the time limit: a long
-        // queue must not make a healthy pipeline look stuck.
-        const auto turnDeadline = std::chrono::steady_clock::now() + limit;
-        std::unique_lock lock(m_mutex);
-        if (m_busy >= m_options.concurrent) {
-            if (m_waiting >= m_options.queue)
-                throw EngineError(503, "Translator busy",
-                                  "Too many translations are waiting; try again shortly.");
-            ++m_waiting;
-            const bool turn = m_freed.wait_until(lock, turnDeadline,
-                                                 [&] { return m_busy < m_options.concurrent; });
-            --m_waiting;
-            if (!turn)
-                throw EngineError(503, "Translator busy",
-                                  "No translator became free within " +
-                                      std::to_string(m_options.timeoutMs) + " ms.");
-        }
-        ++m_busy;
+void ApertiumEngine::takeTurn() const {
+    // Waiting for a turn and translating each get the time limit: a long
+    // queue must not make a healthy pipeline look stuck.
+    const auto turnDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.timeoutMs);
+    std::unique_lock lock(m_mutex);
+    if (m_busy >= m_options.concurrent) {
+        if (m_waiting >= m_options.queue)
+            throw EngineError(503, "Translator busy",
+                              "Too many translations are waiting; try again shortly.");
+        ++m_waiting;
+        const bool turn =
+            m_freed.wait_until(lock, turnDeadline, [&] { return m_busy < m_options.concurrent; });
+        --m_waiting;
+        if (!turn)
+            throw EngineError(
+                503, "Translator busy",
+                "No translator became free within " + std::to_string(m_options.timeoutMs) + " ms.");
     }
-    struct Turn {
-        const ApertiumEngine* e;
-        ~Turn() {
-            {
-                std::lock_guard lock(e->m_mutex);
-                --e->m_busy;
-            }
-            e->m_freed.notify_one();
-        }
-    } turn{this};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    ++m_busy;
+}
 
-    for (const std::string& mode : route->second) {
+int ApertiumEngine::takeSpareTurns(int wanted, const std::string& mode) const {
+    std::lock_guard lock(m_mutex);
+    // Only pipelines already warm, beside the one the request's own part
+    // takes: starting one costs more than it saves. Requests waiting go first.
+    const auto idle = m_idle.find(mode);
+    int spare = idle == m_idle.end() ? 0 : static_cast<int>(idle->second.size()) - 1;
+    spare = std::min({spare, wanted, m_options.concurrent - m_busy});
+    if (m_waiting > 0 || spare <= 0)
+        return 0;
+    m_busy += spare;
+    return spare;
+}
+
+void ApertiumEngine::giveBackTurns(int count) const {
+    {
+        std::lock_guard lock(m_mutex);
+        m_busy -= count;
+    }
+    for (int i = 0; i < count; ++i) m_freed.notify_one();
+}
+
+std::string ApertiumEngine::runRoute(const std::vector<std::string>& modes, std::string stream,
+                                     std::chrono::steady_clock::time_point deadline) const {
+    for (const std::string& mode : modes) {
         std::unique_ptr<Pipeline> p = acquire(mode);
         try {
             stream = p->run(stream, deadline, stream.size() * 8 + 65536);
@@ -276,13 +287,141 @@ std::string ApertiumEngine::translateStream(std::string stream, std::string_view
     return stream;
 }
 
+namespace {
+
+// Gives the request's turns back however it ends.
+struct Turns {
+    std::function<void(int)> giveBack;
+    int count = 0;
+    ~Turns() {
+        if (count > 0)
+            giveBack(count);
+    }
+};
+
+// Units travel in one stream, each closed by a blank naming it: "[#3]". The
+// units' own blanks are empty or a number, so the names cannot be mistaken.
+void appendUnit(std::string& stream, const std::string& unit, std::size_t number) {
+    stream += unit;
+    stream += "[#";
+    stream += std::to_string(number);
+    stream += ']';
+}
+
+// Splits a translated stream at the unit names, which must come back in
+// order, `first` onwards.
+void splitUnits(std::string_view stream, std::size_t first, std::size_t count,
+                std::vector<std::string>& out, const std::string& mode) {
+    std::size_t start = 0, expected = first;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (stream[i] != '[' || i + 1 >= stream.size() || stream[i + 1] != '#')
+            continue;
+        const std::size_t close = stream.find(']', i);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view name = stream.substr(i + 2, close - i - 2);
+        if (expected >= first + count || name != std::to_string(expected))
+            break;
+        out[expected++] = std::string(stream.substr(start, i - start));
+        start = close + 1;
+        i = close;
+    }
+    if (expected != first + count)
+        throw EngineError(
+            502, "Translation failed",
+            "Apertium (" + mode + ") answered out of step with the page it was given.");
+}
+
+}  // namespace
+
+std::vector<std::string> ApertiumEngine::translateUnits(const std::vector<std::string>& units,
+                                                        std::string_view pair) const {
+    requirePair(pair);
+    const std::vector<std::string>& modes = m_routes.find(std::string(pair))->second;
+    std::vector<std::string> out(units.size());
+    if (units.empty())
+        return out;
+    takeTurn();
+    Turns turns{[this](int n) { giveBackTurns(n); }, 1};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.timeoutMs);
+
+    std::size_t total = 0;
+    for (const std::string& u : units) total += u.size();
+    // A large page goes to several pipelines at once, cut between units.
+    const int wanted = static_cast<int>(std::min<std::size_t>(
+        units.size(), total / std::max<std::size_t>(m_options.splitBytes, 1)));
+    turns.count += takeSpareTurns(wanted - 1, modes.front());
+    const std::size_t parts = static_cast<std::size_t>(turns.count);
+
+    std::vector<std::size_t> firsts{0};  // first unit of each part
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < units.size() && firsts.size() < parts; ++i) {
+        sum += units[i].size();
+        if (sum * parts >= total * firsts.size() && i + 1 < units.size())
+            firsts.push_back(i + 1);
+    }
+    firsts.push_back(units.size());
+
+    auto runPart = [&](std::size_t k) {
+        std::string stream;
+        for (std::size_t i = firsts[k]; i < firsts[k + 1]; ++i) appendUnit(stream, units[i], i);
+        const std::string answer = runRoute(modes, std::move(stream), deadline);
+        splitUnits(answer, firsts[k], firsts[k + 1] - firsts[k], out, modes.back());
+    };
+    std::vector<std::exception_ptr> errors(firsts.size() - 1);
+    auto guarded = [&](std::size_t k) {
+        try {
+            runPart(k);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::vector<std::size_t> here{0};  // parts this thread translates
+    for (std::size_t k = 1; k + 1 < firsts.size(); ++k) {
+        try {
+            helpers.emplace_back(guarded, k);
+        } catch (const std::system_error&) {
+            here.push_back(k);  // no thread to be had: done here, in turn
+        }
+    }
+    for (std::size_t k : here) guarded(k);
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    return out;
+}
+
+std::string ApertiumEngine::translateStream(std::string stream, std::string_view pair) const {
+    requirePair(pair);
+    takeTurn();
+    Turns turn{[this](int n) { giveBackTurns(n); }, 1};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.timeoutMs);
+    return runRoute(m_routes.find(std::string(pair))->second, std::move(stream), deadline);
+}
+
 std::string ApertiumEngine::translatePage(std::string_view page, std::string_view pair) const {
     if (page.size() > m_options.maxInputBytes)
         throw EngineError(413, "Page too large to translate",
                           "The page has " + std::to_string(page.size()) +
                               " bytes; this service translates pages of up to " +
                               std::to_string(m_options.maxInputBytes) + " bytes.");
-    return ReformatHtml(translateStream(DeformatHtml(page), pair));
+    const SegmentedPage segmented = SegmentHtml(page);
+    const std::vector<std::string> translated = translateUnits(segmented.units, pair);
+    try {
+        return AssembleHtml(segmented, translated);
+    } catch (const std::runtime_error& e) {
+        throw EngineError(
+            502, "Translation failed",
+            std::string("Apertium's answer does not fit the page: ") + e.what() + ".");
+    }
 }
 
 std::string ApertiumEngine::translateText(std::string_view text, std::string_view pair) const {

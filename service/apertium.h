@@ -2,8 +2,11 @@
 
 // Translation by the Apertium programs installed on this machine. For each
 // direction the programs of its mode file run once, in null-flush mode and
-// chained by pipes; a page is deformatted once, sent whole and read back up
-// to the flush mark. Pipelines wait warm in a pool; a bounded number of
+// chained by pipes; a page is deformatted once, its distinct blocks sent in
+// one stream and read back up to the flush mark (a large page in parts, on
+// several idle pipelines at once). The programs' time goes into the text:
+// markup between blocks never enters the pipeline, and a block that repeats
+// is translated once. Pipelines wait warm in a pool; a bounded number of
 // requests translate at once, a bounded number wait, the rest are refused.
 // Pairs without a direct mode go through Spanish.
 
@@ -35,6 +38,10 @@ struct ApertiumOptions {
     int maxPipelines = 0;    // running pipelines of all directions; 0: twice `concurrent`
     int restartAfter = 500;  // uses before a pipeline is replaced
     long timeoutMs = 30000;  // one request, waiting included
+    // A page with at least this much distinct text is cut at its block
+    // boundaries and sent to several warm pipelines at once, as many as are
+    // idle and have a free turn.
+    std::size_t splitBytes = 4096;
     std::size_t maxInputBytes = 1024 * 1024;  // larger pages are refused
 };
 
@@ -56,6 +63,9 @@ public:
     // waits until each has answered once.
     void warm(std::string_view pair, int count) const;
 
+    // Requests (or parts of one) translating at once.
+    int concurrent() const { return m_options.concurrent; }
+
     // Process ids of the programs of the idle pipelines of a direction
     // ("eng-spa"), for tests that kill one.
     std::vector<pid_t> idleProcesses(const std::string& mode) const;
@@ -63,7 +73,16 @@ public:
     std::vector<std::string> route(std::string_view pair) const;
 
 private:
+    // Waits for a turn (bounded queue); the turn is given back by release().
+    void takeTurn() const;
+    // Turns free right now, up to `wanted`, for pipelines that are idle.
+    int takeSpareTurns(int wanted, const std::string& mode) const;
+    void giveBackTurns(int count) const;
+    std::string runRoute(const std::vector<std::string>& modes, std::string stream,
+                         std::chrono::steady_clock::time_point deadline) const;
     std::string translateStream(std::string stream, std::string_view pair) const;
+    std::vector<std::string> translateUnits(const std::vector<std::string>& units,
+                                            std::string_view pair) const;
     std::unique_ptr<Pipeline> acquire(const std::string& mode) const;
     void release(const std::string& mode, std::unique_ptr<Pipeline> p, bool failed) const;
     std::unique_ptr<Pipeline> start(const std::string& mode) const;

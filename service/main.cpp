@@ -216,10 +216,11 @@ int main(int argc, char** argv) {
     std::cout << "listening on " << options->bind << ":" << port << std::endl;
 
     // English to Spanish, the pair a first try most likely uses, is warm
-    // before anyone asks.
+    // before anyone asks, one pipeline per turn: a large page is cut across
+    // the idle ones.
     std::thread warmer([&] {
         if (const auto* apertium = dynamic_cast<const ApertiumEngine*>(engine.get()))
-            apertium->warm("en_es", 1);
+            apertium->warm("en_es", apertium->concurrent());
     });
 
     std::atomic<bool> finished{false};

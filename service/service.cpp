@@ -6,6 +6,7 @@
 
 #include "platform/ascii.h"
 #include "service/addressguard.h"
+#include "service/charset.h"
 #include "service/html.h"
 #include "service/links.h"
 #include "service/pagebase.h"
@@ -315,16 +316,20 @@ ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limi
                              "\"" + shortened(page.finalUrl) + "\" is of type \"" +
                                  shortened(page.contentType) + "\", not an HTML page.");
 
-    lease.shrink(3 * page.body.size());
+    // Translation reads UTF-8 only: the page is read in the charset it
+    // declares and answered in UTF-8 (the answer's header names it, which
+    // browsers take over a <meta> in the page).
+    Utf8Page text = PageToUtf8(std::move(page.body), CharsetOf(page.contentType));
+    std::string().swap(page.body);
+    lease.shrink(3 * text.text.size());
     ServiceResponse r;
-    const std::string charset = CharsetOf(page.contentType);
-    r.contentType = charset.empty() ? "text/html" : "text/html; charset=" + charset;
+    r.contentType = "text/html; charset=utf-8";
     const LinkContext links{page.finalUrl, std::string(serviceBase),
                             std::string(target.substr(0, target.find('#'))), *form.pair};
     // The base goes in before translating (it is a tag, never translated),
     // so no more than two copies of the page live at once.
-    std::string based = InsertBase(RewriteLinks(page.body, links), page.finalUrl);
-    std::string().swap(page.body);
+    std::string based = InsertBase(RewriteLinks(text.text, links), page.finalUrl);
+    std::string().swap(text.text);
     try {
         r.body = engine.translatePage(based, *form.pair);
     } catch (const EngineError& e) {

@@ -1,6 +1,8 @@
 #include "service/streamformat.h"
 
 #include <charconv>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "platform/ascii.h"
 #include "service/html.h"
@@ -191,7 +193,8 @@ private:
 
 // One text node: white space at either end and references this decoder
 // does not know go to blanks, the rest is decoded text.
-void writeTextNode(StreamWriter& w, std::string_view s) {
+template <typename Writer>
+void writeTextNode(Writer& w, std::string_view s) {
     std::size_t a = 0, b = s.size();
     while (a < b && isBlankChar(s[a])) ++a;
     while (b > a && isBlankChar(s[b - 1])) --b;
@@ -235,8 +238,11 @@ std::string DecodeEntities(std::string_view text) {
     return out;
 }
 
-std::string DeformatHtml(std::string_view page) {
-    StreamWriter w;
+namespace {
+
+// Feeds the pieces of a page to a writer (StreamWriter or BlockWriter).
+template <typename Writer>
+void deformat(Writer& w, std::string_view page) {
     HtmlTokenizer tokens(page);
     while (auto t = tokens.next()) {
         switch (t->kind) {
@@ -255,6 +261,89 @@ std::string DeformatHtml(std::string_view page) {
                 break;
         }
     }
+}
+
+bool endsSentence(char c) {
+    return c == '.' || c == '!' || c == '?';
+}
+
+// Cuts a page into blocks as StreamWriter would write them: the markup that
+// ends a block stays out of the stream, the markup inside one becomes a
+// numbered blank.
+class BlockWriter {
+public:
+    void markup(std::string_view s, bool endsBlock) {
+        m_blank.append(s);
+        m_break = m_break || endsBlock;
+    }
+    void text(std::string_view s) {
+        if (s.empty())
+            return;
+        if (!m_blank.empty()) {
+            if (!m_open) {
+                m_before += m_blank;
+            } else if (m_break) {
+                closeBlock(true);
+                m_before = std::move(m_blank);
+            } else {
+                m_unit += '[';
+                m_unit += std::to_string(m_inline.size());
+                m_unit += ']';
+                m_inline.push_back(std::move(m_blank));
+            }
+            m_blank.clear();
+            m_break = false;
+        }
+        appendEscaped(m_unit, s);
+        m_last = s.back();
+        m_open = true;
+    }
+    SegmentedPage finish() {
+        if (m_open) {
+            closeBlock(m_break);
+            m_page.after = std::move(m_blank);
+        } else {
+            m_page.after = std::move(m_before) + m_blank;
+        }
+        return std::move(m_page);
+    }
+
+private:
+    void closeBlock(bool marked) {
+        if (marked && !endsSentence(m_last))
+            m_unit += ".[]";
+        const auto [it, added] = m_index.emplace(std::move(m_unit), m_page.units.size());
+        if (added)
+            m_page.units.push_back(it->first);
+        m_page.blocks.push_back({std::move(m_before), it->second, std::move(m_inline)});
+        m_unit.clear();
+        m_before.clear();
+        m_inline.clear();
+        m_open = false;
+    }
+
+    SegmentedPage m_page;
+    std::unordered_map<std::string, std::size_t> m_index;  // unit -> its number
+    std::string m_before;  // markup before the open block (or before any text)
+    std::string m_unit;    // the open block's stream
+    std::vector<std::string> m_inline;
+    std::string m_blank;  // markup waiting for the next text
+    bool m_break = false;
+    bool m_open = false;  // a block has text and is not closed yet
+    char m_last = 0;
+};
+
+}  // namespace
+
+std::string DeformatHtml(std::string_view page) {
+    StreamWriter w;
+    deformat(w, page);
+    return w.finish();
+}
+
+SegmentedPage SegmentHtml(std::string_view page) {
+    BlockWriter w;
+    deformat(w, page);
     return w.finish();
 }
 
@@ -291,12 +380,16 @@ void readStream(std::string_view s, OnText text, OnBlank blank) {
 
 }  // namespace
 
-std::string ReformatHtml(std::string_view stream) {
-    std::string out;
-    out.reserve(stream.size());
+namespace {
+
+// Writes a translated stream as page text: text escaped for HTML, an empty
+// blank removes the sentence end DeformatHtml added, any other blank goes
+// to onBlank.
+template <typename OnBlank>
+void writeTranslated(std::string& out, std::string_view stream, OnBlank onBlank) {
     std::size_t dotAt = std::string::npos;  // a '.' ending the text written last
     readStream(
-        withoutEnd(stream),
+        stream,
         [&](char c) {
             dotAt = c == '.' ? out.size() : std::string::npos;
             switch (c) {
@@ -318,10 +411,41 @@ std::string ReformatHtml(std::string_view stream) {
                 if (dotAt != std::string::npos && dotAt + 1 == out.size())
                     out.pop_back();
             } else {
-                out += content;
+                onBlank(content);
             }
             dotAt = std::string::npos;
         });
+}
+
+}  // namespace
+
+std::string ReformatHtml(std::string_view stream) {
+    std::string out;
+    out.reserve(stream.size());
+    writeTranslated(out, withoutEnd(stream), [&](const std::string& content) { out += content; });
+    return out;
+}
+
+std::string AssembleHtml(const SegmentedPage& page, const std::vector<std::string>& translated) {
+    if (translated.size() != page.units.size())
+        throw std::runtime_error("translations do not match the units of the page");
+    std::size_t size = page.after.size();
+    for (const auto& b : page.blocks) size += b.before.size() + translated[b.unit].size();
+    std::string out;
+    out.reserve(size + size / 8);
+    for (const SegmentedPage::Block& b : page.blocks) {
+        out += b.before;
+        writeTranslated(out, translated[b.unit], [&](const std::string& content) {
+            std::size_t k = 0;
+            const auto [end, ec] =
+                std::from_chars(content.data(), content.data() + content.size(), k);
+            if (ec != std::errc() || end != content.data() + content.size() ||
+                k >= b.inlineMarkup.size())
+                throw std::runtime_error("the translation holds a blank its block never had");
+            out += b.inlineMarkup[k];
+        });
+    }
+    out += page.after;
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lexaro::service {
 
@@ -23,6 +24,30 @@ std::string DeformatHtml(std::string_view page);
 // The translated stream back as a page: blanks as they were, text escaped
 // for HTML (& < >), the sentence ends that DeformatHtml added removed.
 std::string ReformatHtml(std::string_view stream);
+
+// A page cut at its block boundaries for translation. Markup between blocks
+// never enters the pipeline; inside a block, inline markup travels as
+// numbered blanks ("[0]", "[1]", ...). Blocks whose text and inline
+// structure are the same (menus, "More" links with different targets) share
+// one unit, so each distinct unit is translated once. Units are streams as
+// DeformatHtml makes them (sentence end marked where a block needs one),
+// without the final blank.
+struct SegmentedPage {
+    struct Block {
+        std::string before;  // markup before the block, as in the page
+        std::size_t unit = 0;
+        std::vector<std::string> inlineMarkup;  // what the numbered blanks stand for
+    };
+    std::vector<std::string> units;  // distinct, in order of first use
+    std::vector<Block> blocks;
+    std::string after;  // markup after the last block
+};
+SegmentedPage SegmentHtml(std::string_view page);
+
+// The page again, each block's text replaced by the translation of its unit
+// (stream form, as the pipeline answered). Throws std::runtime_error when a
+// translation holds a blank its block never had.
+std::string AssembleHtml(const SegmentedPage& page, const std::vector<std::string>& translated);
 
 // Plain text in stream form (NUL dropped), and back.
 std::string DeformatText(std::string_view text);

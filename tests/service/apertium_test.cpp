@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <random>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -46,6 +47,8 @@ TEST(StreamFormat, PagesComeBackByteForByte) {
     };
     for (const char* page : pages) {
         EXPECT_EQ(ReformatHtml(DeformatHtml(page)), page) << page;
+        const SegmentedPage segmented = SegmentHtml(page);
+        EXPECT_EQ(AssembleHtml(segmented, segmented.units), page) << page;
     }
 }
 
@@ -65,8 +68,103 @@ TEST(StreamFormat, CharacterReferences) {
         {"<p>a&nbsp;b &mdash; &hellip;</p>", "<p>a\u00a0b \u2014 \u2026</p>"},
         {"<p>1 > 0</p>", "<p>1 &gt; 0</p>"},
     };
-    for (const EntityRow& row : rows)
+    for (const EntityRow& row : rows) {
         EXPECT_EQ(ReformatHtml(DeformatHtml(row.page)), row.back) << row.page;
+        const SegmentedPage segmented = SegmentHtml(row.page);
+        EXPECT_EQ(AssembleHtml(segmented, segmented.units), row.back) << row.page;
+    }
+}
+
+// Blocks are cut where the whole-page stream ends a sentence; the units are
+// the stream's pieces with the markup between blocks left out and inline
+// markup numbered per block, so a repeated block is one unit.
+TEST(StreamFormat, BlocksShareUnits) {
+    const std::string page =
+        "<ul><li><a href=\"/a\">Home</a></li><li><a href=\"/b\">Home</a></li></ul>\n"
+        "<p>One <b>bold</b> word.</p><p>One <i>bold</i> word.</p>"
+        "<div>Home</div>tail";
+    const SegmentedPage s = SegmentHtml(page);
+    EXPECT_EQ(s.units, (std::vector<std::string>{"Home.[]", "One[0]bold[1]word.", "tail"}));
+    ASSERT_EQ(s.blocks.size(), 6u);
+    EXPECT_EQ(s.blocks[1].before, "</a></li><li><a href=\"/b\">");
+    EXPECT_EQ(s.blocks[3].inlineMarkup, (std::vector<std::string>{" <i>", "</i> "}));
+    EXPECT_EQ(s.blocks[4].unit, 0u);
+    // Each block gets its own markup back around the shared translation.
+    EXPECT_EQ(AssembleHtml(s, {"Casa.[]", "Una palabra[0]audaz[1].", "cola"}),
+              "<ul><li><a href=\"/a\">Casa</a></li><li><a href=\"/b\">Casa</a></li></ul>\n"
+              "<p>Una palabra <b>audaz</b> .</p><p>Una palabra <i>audaz</i> .</p>"
+              "<div>Casa</div>cola");
+    // A blank the block never had is an error, not markup made up.
+    EXPECT_THROW(AssembleHtml(s, {"Casa[7]", "x", "y"}), std::runtime_error);
+    EXPECT_THROW(AssembleHtml(s, {"Casa"}), std::runtime_error);
+}
+
+// A stream with its markup taken out: what the translator reads (text and
+// the added sentence ends).
+std::string withoutMarkup(std::string_view stream) {
+    std::string out;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == '\\' && i + 1 < stream.size()) {
+            out += stream.substr(i++, 2);
+        } else if (stream[i] == '[' && i + 1 < stream.size() && stream[i + 1] != ']') {
+            while (i < stream.size() && stream[i] != ']') i += stream[i] == '\\' ? 2 : 1;
+        } else {
+            out += stream[i];
+        }
+    }
+    return out;
+}
+
+// Cut into blocks or written whole, a page reads the same to the translator
+// and comes back the same, whatever its mix of text, inline and block
+// markup, references and odd characters.
+TEST(StreamFormat, BlocksGiveWhatTheWholeStreamGives) {
+    const char* const pieces[] = {
+        "<p>",
+        "</p>",
+        "<b>",
+        "</b>",
+        "<a href='x'>",
+        "</a>",
+        "<br>",
+        "<div>",
+        "</div>",
+        "word",
+        "Word.",
+        " end!",
+        "ask? ",
+        " ",
+        "\n",
+        "\t ",
+        "&amp;",
+        "&lt;",
+        "&bad;",
+        "&#233;",
+        "[x]",
+        "\\",
+        "^$@/",
+        "<!-- c -->",
+        "<!x>",
+        "caf\u00e9",
+        "<script>a<b</script>",
+        "<title>T</title>",
+        "<p",
+        "\"q\"",
+    };
+    std::mt19937 random(20261216);
+    for (int n = 0; n < 3000; ++n) {
+        std::string page;
+        const int count = static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i) page += pieces[random() % std::size(pieces)];
+        const SegmentedPage segmented = SegmentHtml(page);
+        const std::string whole = DeformatHtml(page);
+        ASSERT_EQ(AssembleHtml(segmented, segmented.units), ReformatHtml(whole)) << page;
+        std::string blocks;
+        for (const auto& b : segmented.blocks) blocks += segmented.units[b.unit];
+        ASSERT_EQ(withoutMarkup(blocks) + "[]", withoutMarkup(whole)) << page;
+        for (std::size_t i = 0; i < segmented.units.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j) ASSERT_NE(segmented.units[i], segmented.units[j]);
+    }
 }
 
 TEST(StreamFormat, PlainTextAndNul) {
@@ -296,13 +394,46 @@ TEST(Apertium, PairItLacksGivesAClearError) {
 }
 
 // A long English page: enough text to keep a pipeline busy for a while.
+// Every paragraph differs (a repeated one is translated once).
 std::string longPage(std::size_t bytes) {
-    const std::string sentence =
-        "<p>The old man walked slowly along the river and looked at the boats.</p>\n";
     std::string page;
-    while (page.size() < bytes) page += sentence;
+    for (int i = 0; page.size() < bytes; ++i)
+        page += "<p>The old man walked " + std::to_string(i) +
+                " times along the river and looked at the boats.</p>\n";
     return page;
 }
+
+// A page cut between its blocks and sent to several warm pipelines at once
+// comes back as one pipeline translates it. With two uses per pipeline (the
+// warm-up is one), every pipeline that took a part is replaced: none is left.
+class ApertiumSplit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ApertiumSplit, PartsComeBackInOrder) {
+    REQUIRE_APERTIUM();
+    const std::string pair = GetParam();
+    std::string page = "<html><body><h1>The news</h1>\n";
+    for (int i = 0; i < 12; ++i)
+        page += "<p>The " + std::to_string(i) + " cats <b>sleep</b> on the <a href=\"c" +
+                std::to_string(i) + "\">green</a> chair.</p>\n<div>More</div>\n";
+    page += "</body></html>";
+
+    const std::string whole =
+        ApertiumEngine(ApertiumOptions{.concurrent = 1}).translatePage(page, pair);
+    ApertiumOptions o;
+    o.concurrent = 3;
+    o.splitBytes = 100;
+    o.restartAfter = 2;
+    const ApertiumEngine split(o);
+    split.warm(pair, 3);
+    const auto mode = split.route(pair).front();
+    const auto before = split.idleProcesses(mode);
+    ASSERT_EQ(before.size() % 3, 0u);
+    EXPECT_EQ(split.translatePage(page, pair), whole);
+    for (pid_t pid : split.idleProcesses(mode))
+        EXPECT_EQ(std::find(before.begin(), before.end(), pid), before.end()) << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ApertiumSplit, ::testing::Values("en_es", "en_fr"));
 
 struct ApertiumFaultRow {
     const char* name;

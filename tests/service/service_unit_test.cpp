@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "service/charset.h"
 #include "service/service.h"
 #include "tests/support/testsupport.h"
 
@@ -30,6 +31,71 @@ TEST(ContentTypes, CharsetAndHtml) {
         EXPECT_EQ(CharsetOf(row.type), row.charset) << row.type;
         EXPECT_EQ(IsHtmlContentType(row.type), row.html) << row.type;
     }
+}
+
+struct CharsetRow {
+    const char* name;
+    std::string body;
+    const char* header;  // the Content-Type's charset
+    const char* readAs;
+    std::string utf8;
+};
+
+class PageCharset : public ::testing::TestWithParam<CharsetRow> {};
+
+// The page is read in the charset the browser would pick and comes out in
+// UTF-8; the markup around the text is unchanged.
+TEST_P(PageCharset, ReadAsBrowsersReadIt) {
+    const CharsetRow& row = GetParam();
+    const Utf8Page page = PageToUtf8(row.body, row.header);
+    EXPECT_EQ(page.charset, row.readAs);
+    EXPECT_EQ(page.text, row.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PageCharset,
+    ::testing::Values(
+        CharsetRow{"HeaderLatin1", "<p>caf\xe9 \xa9</p>", "ISO-8859-1", "WINDOWS-1252",
+                   "<p>caf\u00e9 \u00a9</p>"},
+        // Latin-1 is read as windows-1252, as browsers do: 0x93/0x94 are quotes.
+        CharsetRow{"HeaderLatin1Quotes", "<p>\x93hi\x94 \x80</p>", "latin1", "WINDOWS-1252",
+                   "<p>\u201chi\u201d \u20ac</p>"},
+        CharsetRow{"MetaCharset", "<head><meta charset=\"windows-1252\"><p>na\xefve</p>", "",
+                   "WINDOWS-1252", "<head><meta charset=\"windows-1252\"><p>na\u00efve</p>"},
+        CharsetRow{"MetaHttpEquiv",
+                   "<META HTTP-EQUIV=Content-Type CONTENT='text/html; charset=ISO-8859-15'>"
+                   "\xa4",
+                   "", "ISO-8859-15",
+                   "<META HTTP-EQUIV=Content-Type CONTENT='text/html; charset=ISO-8859-15'>"
+                   "\u20ac"},
+        CharsetRow{"HeaderBeforeMeta", "<meta charset=utf-8>\xe9", "iso-8859-1", "WINDOWS-1252",
+                   "<meta charset=utf-8>\u00e9"},
+        CharsetRow{"UnknownHeaderPassedOver", "<meta charset=koi8-r>\xc1", "no-such-charset",
+                   "KOI8-R", "<meta charset=koi8-r>\u0430"},
+        CharsetRow{"MetaPastTheFirstKilobyte", std::string(1100, ' ') + "<meta charset=koi8-r>\xc1",
+                   "", "WINDOWS-1252", std::string(1100, ' ') + "<meta charset=koi8-r>\u00c1"},
+        CharsetRow{"Utf8Declared", "<p>\u00e9</p>", "utf-8", "UTF-8", "<p>\u00e9</p>"},
+        CharsetRow{"Utf8BomWinsOverHeader", "\xef\xbb\xbf<p>\u00e9</p>", "iso-8859-1", "UTF-8",
+                   "<p>\u00e9</p>"},
+        CharsetRow{"Utf16Bom", std::string("\xff\xfe<\0p\0>\0\xe9\0", 10), "", "UTF-16LE",
+                   "<p>\u00e9"},
+        CharsetRow{"Utf16InMetaMeansUtf8", "<meta charset=utf-16><p>\u00e9</p>", "", "UTF-8",
+                   "<meta charset=utf-16><p>\u00e9</p>"},
+        CharsetRow{"UndeclaredUtf8", "<p>\u65e5\u672c</p>", "", "UTF-8", "<p>\u65e5\u672c</p>"},
+        CharsetRow{"UndeclaredOtherBytes", "<p>caf\xe9</p>", "", "WINDOWS-1252",
+                   "<p>caf\u00e9</p>"},
+        // A byte the charset leaves undefined, and a sequence cut off at the end.
+        CharsetRow{"UndefinedBytes", "a\x81z", "windows-1252", "WINDOWS-1252", "a\ufffdz"},
+        CharsetRow{"CutOffAtTheEnd", "ab\x82", "shift_jis", "SHIFT_JIS", "ab\ufffd"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PageCharset, Utf8Validity) {
+    for (const char* good : {"", "abc", "\u00e9\u65e5\U0001F600", "\xf4\x8f\xbf\xbf"})
+        EXPECT_TRUE(IsUtf8(good)) << good;
+    // Lone continuation, overlong, surrogate, past U+10FFFF, cut off.
+    for (const char* bad : {"\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                            "a\xe6\x97", "\xff"})
+        EXPECT_FALSE(IsUtf8(bad)) << bad;
 }
 
 TEST(StaticFiles, TypesByExtension) {

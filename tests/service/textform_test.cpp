@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fstream>
 #include <future>
@@ -148,7 +149,8 @@ protected:
         test::writeFile(s_root->path() / "settings.conf", "[Engine]\nKind=apertium\n");
         s_service = std::make_unique<test::ChildProcess>(
             std::vector<std::string>{(test::binaryDir() / "lexaro-service").string(), "--port", "0",
-                                     "--root", s_root->path().string()},
+                                     "--root", s_root->path().string(), "--allow-network",
+                                     "127.0.0.0/8"},
             std::vector<std::string>{"LEXARO_SETTINGS=" +
                                      (s_root->path() / "settings.conf").string()});
         const std::regex line(R"(listening on 127\.0\.0\.1:(\d+)\n)");
@@ -231,6 +233,60 @@ TEST_F(ServiceWithApertium, PairTheEngineLacksGivesAClearPage) {
     EXPECT_NE(r.body.find("en_es"), std::string::npos);
     EXPECT_EQ(r.body.find("The cat"), std::string::npos);
 }
+
+struct CharsetPageRow {
+    const char* name;
+    const char* contentType;  // as the host sends it
+    const char* head;         // markup before the text, the same in both copies
+    const char* text;         // the text in the page's charset
+    const char* utf8;         // the same text in UTF-8
+};
+
+class ServiceCharsets : public ServiceWithApertium,
+                        public ::testing::WithParamInterface<CharsetPageRow> {};
+
+// A page in another charset is translated as its UTF-8 copy is: the same
+// answer byte for byte, declared UTF-8, the text as Apertium translates it.
+TEST_P(ServiceCharsets, PageIsTranslatedFromTheCharsetItDeclares) {
+    const CharsetPageRow& row = GetParam();
+    httplib::Server host;
+    const std::string page = std::string(row.head) + "<p>" + row.text + "</p>\n</body></html>\n";
+    const std::string utf8 = std::string(row.head) + "<p>" + row.utf8 + "</p>\n</body></html>\n";
+    host.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, row.contentType);
+    });
+    host.Get("/utf8", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(utf8, "text/html; charset=utf-8");
+    });
+    const int port = host.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { host.listen_after_bind(); });
+    const std::string at = "http://127.0.0.1:" + std::to_string(port);
+    const HttpResponse translated =
+        get("/babelfish/trurl_pagecontent?url=" + at + "/page&lp=en_es");
+    const HttpResponse reference8 =
+        get("/babelfish/trurl_pagecontent?url=" + at + "/utf8&lp=en_es");
+    host.stop();
+    serving.join();
+
+    ASSERT_EQ(translated.status, 200) << translated.body;
+    EXPECT_EQ(translated.contentType, "text/html; charset=utf-8");
+    EXPECT_EQ(translated.body, std::regex_replace(reference8.body, std::regex("/utf8"), "/page"));
+    EXPECT_NE(translated.body.find("<p>" + reference(row.utf8) + "</p>"), std::string::npos)
+        << translated.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServiceCharsets,
+    ::testing::Values(CharsetPageRow{"Latin1InTheHeader", "text/html; charset=ISO-8859-1",
+                                     "<html><head><title>Menu</title></head><body>\n",
+                                     "The caf\xe9 is open and the cr\xe8me is fresh.",
+                                     "The caf\u00e9 is open and the cr\u00e8me is fresh."},
+                      CharsetPageRow{"Windows1252InAMeta", "text/html",
+                                     "<html><head><meta charset=\"windows-1252\"></head><body>\n",
+                                     "The cat is \x93"
+                                     "black\x94 \x96 not white.",
+                                     "The cat is \u201cblack\u201d \u2013 not white."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Memory of a process in kB (resident), from /proc.
 long residentKb(int pid) {
