@@ -9,6 +9,7 @@
 #include "core/catalogue.h"
 #include "core/currency.h"
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace lexaro {
 
@@ -16,26 +17,6 @@ namespace {
 
 bool IsLanguageCode(std::string_view code) {
     return std::find(LanguageCodes.begin(), LanguageCodes.end(), code) != LanguageCodes.end();
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes the reference starting at text[i] == '&' into out; returns the
@@ -58,7 +39,7 @@ std::size_t DecodeReference(std::string_view text, std::size_t i, std::string& o
         }
         if (digits == 0)
             return 0;
-        AppendUtf8(out, cp);
+        AppendUtf8(out, cp == 0 ? U'\uFFFD' : cp);
         return semi - i + 1;
     }
     static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {

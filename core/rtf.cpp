@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace lexaro::rtf {
 
@@ -36,24 +37,6 @@ bool LooksLikeRtf(std::string_view data) {
 }
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Windows-1252 for 0x80..0x9F; the rest of the upper half is Latin-1.
 char32_t fromCp1252(unsigned char b) {
@@ -426,7 +409,7 @@ private:
     void appendChar(char32_t c) {
         if (m_para.runs.empty() || !(m_para.runs.back().format == m_cur.fmt))
             m_para.runs.push_back(Run{{}, m_cur.fmt});
-        appendUtf8(m_para.runs.back().text, c);
+        AppendUtf8(m_para.runs.back().text, c);
     }
 
     void finishParagraph(bool explicitBreak) {

@@ -2,8 +2,9 @@
 
 #include <httplib.h>
 
-#include <optional>
 #include <regex>
+
+#include "core/commandjobs.h"
 
 namespace lexaro::service {
 
@@ -15,77 +16,6 @@ httplib::Client client(const std::string& address, const ApyOptions& o) {
     c.set_read_timeout(std::chrono::milliseconds(o.timeoutMs));
     c.set_write_timeout(std::chrono::milliseconds(o.timeoutMs));
     return c;
-}
-
-// The decoded value of a JSON string that starts at s[i] (the opening quote).
-std::string jsonStringAt(const std::string& s, std::size_t i, std::size_t& end) {
-    std::string out;
-    for (++i; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] != '\\' || i + 1 >= s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char e = s[++i];
-        switch (e) {
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u': {
-                if (i + 4 >= s.size())
-                    break;
-                unsigned cp = std::stoul(s.substr(i + 1, 4), nullptr, 16);
-                i += 4;
-                if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < s.size() && s[i + 1] == '\\' &&
-                    s[i + 2] == 'u') {
-                    const unsigned low = std::stoul(s.substr(i + 3, 4), nullptr, 16);
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    i += 6;
-                }
-                if (cp < 0x80) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x800) {
-                    out += static_cast<char>(0xC0 | (cp >> 6));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else if (cp < 0x10000) {
-                    out += static_cast<char>(0xE0 | (cp >> 12));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else {
-                    out += static_cast<char>(0xF0 | (cp >> 18));
-                    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                }
-                break;
-            }
-            default:
-                out += e;
-        }
-    }
-    end = i + 1;
-    return out;
-}
-
-// The string value of the first "key": "..." in a JSON answer.
-std::optional<std::string> jsonField(const std::string& body, const std::string& key) {
-    const std::regex field("\"" + key + "\"\\s*:\\s*\"");
-    std::smatch m;
-    if (!std::regex_search(body, m, field))
-        return std::nullopt;
-    std::size_t end = 0;
-    return jsonStringAt(body, static_cast<std::size_t>(m.position(0) + m.length(0) - 1), end);
 }
 
 }  // namespace
@@ -172,17 +102,13 @@ std::string ApyEngine::post(std::string_view text, const std::string& langpair,
                 (failures.empty() ? "" : "; ") + address + ": " + httplib::to_string(res.error());
             continue;
         }
-        if (res->status != 200) {
-            const std::string why = jsonField(res->body, "explanation")
-                                        .value_or("status " + std::to_string(res->status));
-            throw EngineError(
-                502, "Translation failed",
-                "The Apertium server " + address + " refused the translation: " + why + ".");
+        // The same reading of the answer as every other client of the text form.
+        try {
+            return TextFormResult(res->body);
+        } catch (const ServiceError& e) {
+            throw EngineError(502, "Translation failed",
+                              "The Apertium server " + address + " answered: " + e.what() + ".");
         }
-        if (auto t = jsonField(res->body, "translatedText"))
-            return *t;
-        throw EngineError(502, "Translation failed",
-                          "The Apertium server " + address + " sent an answer without a text.");
     }
     throw EngineError(502, "Translator unreachable",
                       "No Apertium server answered (" + failures + ").");

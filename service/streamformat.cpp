@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 #include "service/html.h"
 
 namespace lexaro::service {
@@ -51,24 +52,6 @@ void appendEscaped(std::string& out, std::string_view s) {
         if (isReserved(c))
             out += '\\';
         out += c;
-    }
-}
-
-void appendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
 
@@ -208,7 +191,7 @@ void writeTextNode(Writer& w, std::string_view s) {
         unsigned cp = 0;
         std::size_t len = 0;
         if (readReference(s, i, cp, len)) {
-            appendUtf8(text, cp);
+            AppendUtf8(text, cp);
             i += len - 1;
         } else {
             w.text(text);
@@ -229,7 +212,7 @@ std::string DecodeEntities(std::string_view text) {
         unsigned cp = 0;
         std::size_t len = 0;
         if (text[i] == '&' && readReference(text, i, cp, len)) {
-            appendUtf8(out, cp);
+            AppendUtf8(out, cp);
             i += len - 1;
         } else {
             out += text[i];
