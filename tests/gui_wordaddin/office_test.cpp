@@ -82,13 +82,7 @@ protected:
 
     void SetUp() override {
         peers->configure(env);
-        const std::string regsvr = (binaryDir() / "lexaro-regsvr").string();
-        const ProcessResult reg = runProcess({regsvr, BREVANT_MODULE});
-        ASSERT_EQ(reg.exitCode, 0) << reg.output;
-        const ProcessResult addin =
-            runProcess({regsvr, "--office-addin", "Brevant.TestIt", "--friendly-name", "Lexaro",
-                        "--load-behavior", "3"});
-        ASSERT_EQ(addin.exitCode, 0) << addin.output;
+        ASSERT_EQ(RegisterOfficeAddIn(BREVANT_MODULE, "Brevant.TestIt", "Lexaro"), "");
     }
     void TearDown() override {
         for (QWidget* d : OpenDialogs()) d->close();

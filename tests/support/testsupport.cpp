@@ -270,4 +270,15 @@ fs::path binaryDir() {
     return LEXARO_BINARY_DIR_PATH;
 }
 
+std::string RegisterOfficeAddIn(const std::string& module, const std::string& progId,
+                                const std::string& friendlyName) {
+    const std::string regsvr = (binaryDir() / "lexaro-regsvr").string();
+    const ProcessResult reg = runProcess({regsvr, module});
+    if (reg.exitCode != 0)
+        return reg.output;
+    const ProcessResult addin = runProcess({regsvr, "--office-addin", progId, "--friendly-name",
+                                            friendlyName, "--load-behavior", "3"});
+    return addin.exitCode == 0 ? std::string() : addin.output;
+}
+
 }  // namespace lexaro::test

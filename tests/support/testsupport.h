@@ -97,4 +97,10 @@ void writeFile(const std::filesystem::path& p, const std::string& content);
 // The folder holding the built programs (the build tree's bin folder).
 std::filesystem::path binaryDir();
 
+// Registers an add-in module and enables it for the office hosts (load at
+// start-up), as a person does with lexaro-regsvr. Empty when both steps
+// succeeded, else what the tool said.
+std::string RegisterOfficeAddIn(const std::string& module, const std::string& progId,
+                                const std::string& friendlyName);
+
 }  // namespace lexaro::test
