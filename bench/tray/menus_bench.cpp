@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/testsupport.h"
@@ -84,35 +86,48 @@ void HotKeyToListFilled(benchmark::State& state, const char* engine) {
     }
     auto* list = child<QTreeWidget>(dialog, "MenuList");
     const QString pellisk = QString::fromStdString((binaryDir() / "pellisk").string());
-    std::vector<double> times;
-    for (auto _ : state) {
+    auto* status = child<QLabel>(dialog, "StatusLine");
+    const bool marking = std::string_view(engine) == "marking";
+    // One hot key, its time in milliseconds; 0 when the list is not right.
+    auto hotKey = [&]() -> double {
         const int seen = count(fixture.log(), "active");
         QSignalSpy filled(&dialog, &TAppTranslate::listFilled);
         QElapsedTimer clock;
         clock.start();
         QProcess hotkey;
         hotkey.start(pellisk, {QStringLiteral("--hotkey")});
-        if (!filled.wait(20000)) {
-            state.SkipWithError("the list was not filled");
-            return;
-        }
-        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        times.push_back(seconds * 1000);
+        if (!filled.wait(20000))
+            return 0;
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         hotkey.waitForFinished(5000);
-        // Every row translated, or the figure means nothing.
-        bool complete = list->topLevelItemCount() == kItems + 1;
-        for (int i = 0; complete && i < list->topLevelItemCount(); ++i)
-            complete = !list->topLevelItem(i)->text(1).isEmpty();
-        if (!complete) {
-            state.SkipWithError("the list is not complete");
-            return;
+        // Every row translated and nothing said, or the figure means nothing.
+        bool complete = list->topLevelItemCount() == kItems + 1 && status->text().isEmpty();
+        for (int i = 0; complete && i < list->topLevelItemCount(); ++i) {
+            const QString t = list->topLevelItem(i)->text(1);
+            complete = marking ? t.startsWith(QStringLiteral("[en_es] ")) : !t.isEmpty();
         }
         dialog.hide();
-        if (!waitInFront(fixture, seen)) {
-            state.SkipWithError("the fixture did not get the focus back");
+        if (!waitInFront(fixture, seen))
+            return 0;
+        return complete ? ms : 0;
+    };
+    // The service runs all day: its first translation (pipelines warming)
+    // is not what a hot key costs.
+    if (hotKey() == 0) {
+        state.SkipWithError("the list was not filled with translations");
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double ms = hotKey();
+        if (ms == 0) {
+            state.SkipWithError("the list was not filled with translations");
             return;
         }
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+        if (std::getenv("LEXARO_BENCH_EACH"))
+            std::fprintf(stderr, "%s %.0f\n", engine, ms);
     }
     // Each hot key's own figure beside Google Benchmark's mean.
     std::sort(times.begin(), times.end());
