@@ -5,6 +5,8 @@
 // bench/tray/menus_e2e.sh on a private X server and session bus.
 //
 //   bench_tray_menus [--benchmark_repetitions=N ...]
+// With LEXARO_BENCH_EACH set, each hot key's time goes to stderr as
+// "ENGINE MS".
 // One case per engine of lexaro-service: apertium (en -> es) and marking.
 #include <benchmark/benchmark.h>
 
