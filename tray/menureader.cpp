@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include "core/catalogue.h"
@@ -111,7 +112,11 @@ TextTranslation TranslateTexts(const std::string& serviceUrl, const std::vector<
     {
         std::vector<std::jthread> helpers;
         const std::size_t extra = std::min(kTranslationsInFlight, distinct.size()) - 1;
-        for (std::size_t h = 0; h < extra; ++h) helpers.emplace_back(work);
+        try {
+            for (std::size_t h = 0; h < extra; ++h) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: fewer at once, the same outcome.
+        }
         work();
     }
     std::size_t firstFailure = distinct.size();
