@@ -1,7 +1,10 @@
 #include "tray/menureader.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "core/catalogue.h"
 #include "core/commandjobs.h"
@@ -63,24 +66,73 @@ TextTranslation TranslateTexts(const std::string& serviceUrl, const std::vector<
     options.timeout = std::chrono::milliseconds(10000);
     options.cancel = cancel;
     // Menus repeat texts ("Close", "Options..."): each is asked for once.
-    std::map<std::string, std::string> done;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const auto known = done.find(texts[i]);
-        if (known != done.end()) {
-            out.translations[i] = known->second;
-            continue;
+    std::vector<std::size_t> slot(texts.size());
+    std::vector<const std::string*> distinct;
+    {
+        std::map<std::string_view, std::size_t> seen;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const auto [at, added] = seen.emplace(texts[i], distinct.size());
+            if (added)
+                distinct.push_back(&texts[i]);
+            slot[i] = at->second;
         }
+    }
+    // One text a request (joined lines would be translated in each other's
+    // context), a few at once: the service translates several in parallel,
+    // and each request's round trip hides behind the others'. Texts are
+    // taken in order, so when one fails every text before it was taken too
+    // and the outcome is the one a sequential run gives: the texts before
+    // the first failure translated, the rest kept.
+    struct Result {
+        std::string text;
+        std::string error;
+        bool done = false;
+    };
+    std::vector<Result> results(distinct.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (;;) {
+            if (failed.load())
+                return;
+            const std::size_t k = next.fetch_add(1);
+            if (k >= distinct.size())
+                return;
+            try {
+                const HttpResponse r =
+                    HttpGet(TextFormAddress(origin, *distinct[k], source, target), options);
+                results[k].text = TextFormResult(r.body);
+                results[k].done = true;
+            } catch (const std::exception& e) {
+                results[k].error = e.what();
+                failed = true;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t extra = std::min(kTranslationsInFlight, distinct.size()) - 1;
         try {
-            const HttpResponse r =
-                HttpGet(TextFormAddress(origin, texts[i], source, target), options);
-            out.translations[i] = TextFormResult(r.body);
-            done.emplace(texts[i], out.translations[i]);
-        } catch (const std::exception& e) {
-            // The rest would fail the same way: keep their originals.
-            for (std::size_t k = i; k < texts.size(); ++k) out.translations[k] = texts[k];
-            out.problem = "Not translated (" + pairName + "): " + e.what();
-            return out;
+            for (std::size_t h = 0; h < extra; ++h) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: fewer at once, the same outcome.
         }
+        work();
+    }
+    std::size_t firstFailure = distinct.size();
+    for (std::size_t k = 0; k < distinct.size(); ++k)
+        if (!results[k].done) {
+            firstFailure = k;
+            break;
+        }
+    // As a sequential run: from the failing text's place on, every text
+    // (a repeat of one translated before included) keeps its original.
+    for (std::size_t i = 0; i < texts.size() && slot[i] < firstFailure; ++i)
+        out.translations[i] = results[slot[i]].text;
+    if (firstFailure < distinct.size()) {
+        // A text not taken at all has no error: a failure before it stopped
+        // the run, and that failure comes first.
+        out.problem = "Not translated (" + pairName + "): " + results[firstFailure].error;
     }
     return out;
 }

@@ -35,10 +35,14 @@ struct TextTranslation {
     std::string problem;                    // for the status line; empty when all went well
 };
 
+// Requests TranslateTexts keeps going at once.
+inline constexpr std::size_t kTranslationsInFlight = 4;
+
 // Translates each text through the text form of the service at `serviceUrl`
 // with the pair source -> target (language codes). A pair the service does
 // not offer keeps the originals and says so; so does a service that cannot
-// be reached or refuses. Blocking: run it on a worker thread.
+// be reached or refuses; after a failure the texts from the first that
+// failed on keep their originals. Blocking: run it on a worker thread.
 TextTranslation TranslateTexts(const std::string& serviceUrl, const std::vector<std::string>& texts,
                                std::string_view source, std::string_view target,
                                const std::atomic<bool>* cancel = nullptr);
