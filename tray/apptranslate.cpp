@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -122,6 +121,8 @@ TAppTranslate::TAppTranslate(QWidget* parent)
             [this] { lexaro::Guarded(this, [this] { translationReady(); }); });
 
     m_readOptions.ownPid = static_cast<long>(QCoreApplication::applicationPid());
+    m_activationLimit.setSingleShot(true);
+    connect(&m_activationLimit, &QTimer::timeout, this, &TAppTranslate::activateWhenFrameKnown);
     setFixedSize(kClientSize);
 }
 
@@ -139,29 +140,40 @@ TAppTranslate::~TAppTranslate() {
 void TAppTranslate::HotKeyShow() {
     if (!isVisible()) {
         FormShow();
-        // The window in front is the one with the focus: this dialog shows
-        // once the reader knows which it is (a few milliseconds; at most
-        // one call's time-out when that program hangs), the rest fills in.
-        waitForFrame();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect r(QPoint(), frameGeometry().size());
             r.moveCenter(screen->availableGeometry().center());
             move(r.topLeft());
         }
+        // Shown at once but not yet active: the program the person was in
+        // keeps the focus until the reader has named it (a few milliseconds;
+        // at most one call's time-out when that program hangs), so the
+        // reader never takes this dialog for the window in front.
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
         show();
+        raise();
+        m_activationPending = true;
+        m_activationLimit.start(static_cast<int>(m_readOptions.callTimeout.count() + 1000));
+        activateWhenFrameKnown();
+        return;
     }
     raise();
     activateWindow();
 }
 
-void TAppTranslate::waitForFrame() {
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 limit = m_readOptions.callTimeout.count() + 1000;
-    // Waiting may deliver the reader's end (readerDone clears m_reader).
-    while (m_reader && m_reader->state() != QProcess::NotRunning &&
-           !m_readerOutput.startsWith("frame\n") && clock.elapsed() < limit)
-        m_reader->waitForReadyRead(static_cast<int>(std::max<qint64>(1, limit - clock.elapsed())));
+void TAppTranslate::activateWhenFrameKnown() {
+    if (!m_activationPending)
+        return;
+    const bool reading = m_reader && m_reader->state() != QProcess::NotRunning;
+    if (reading && !m_readerOutput.startsWith("frame\n") && m_activationLimit.isActive())
+        return;
+    m_activationPending = false;
+    m_activationLimit.stop();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void TAppTranslate::FormShow() {
@@ -196,6 +208,7 @@ void TAppTranslate::FormShow() {
 
 void TAppTranslate::readerOutput() {
     m_readerOutput += m_reader->readAllStandardOutput();
+    activateWhenFrameKnown();
 }
 
 void TAppTranslate::readerDone(bool timedOut) {
@@ -214,6 +227,7 @@ void TAppTranslate::readerDone(bool timedOut) {
         m_readerOutput += reader->readAllStandardOutput();
     }
     reader->deleteLater();
+    activateWhenFrameKnown();
     lexaro::atspi::Snapshot s = lexaro::atspi::ParseSnapshot(std::string_view(
         m_readerOutput.constData(), static_cast<std::size_t>(m_readerOutput.size())));
     if (!started) {

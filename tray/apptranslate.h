@@ -70,7 +70,7 @@ private:
     QStringList MenuItemList;
 
     void readerOutput();
-    void waitForFrame();
+    void activateWhenFrameKnown();
     void readerDone(bool timedOut);
     void snapshotReady(const lexaro::atspi::Snapshot& s);
     void translationReady();
@@ -82,6 +82,8 @@ private:
     QProcess* m_reader = nullptr;  // the running reader, if any
     QByteArray m_readerOutput;
     QTimer m_readerDeadline;
+    QTimer m_activationLimit;  // the longest the dialog waits to take the focus
+    bool m_activationPending = false;
     QFutureWatcher<lexaro::tray::TextTranslation> m_translation;
     std::shared_ptr<std::atomic<bool>> m_cancelTranslation;
     QString m_application;
