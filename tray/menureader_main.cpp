@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/atspireader.h"
 #include "platform/atspiwalk.h"
@@ -33,6 +34,16 @@ int main(int argc, char** argv) {
     lexaro::atspi::Snapshot s;
     try {
         const auto desktop = lexaro::atspi::OpenDesktop(std::chrono::milliseconds(callTimeout));
+        // On a busy machine the desktop's list of programs can lag behind the
+        // program in front for a moment: look again, briefly, before saying
+        // that nothing is in front (the dialog stays out of the way meanwhile).
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            std::string application, problem;
+            if (lexaro::atspi::FindActiveFrame(*desktop, skipPid, application, problem) ||
+                !problem.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         s = lexaro::atspi::TakeSnapshot(*desktop, skipPid, limits, {}, [] {
             std::fputs("frame\n", stdout);
             std::fflush(stdout);
