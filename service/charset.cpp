@@ -174,7 +174,9 @@ Utf8Page PageToUtf8(std::string body, std::string_view httpCharset) {
     }
     if (!from)
         from = IsUtf8(body) ? "UTF-8" : "WINDOWS-1252";
-    if (*from == "UTF-8")
+    // A page that says UTF-8 but is not is read as browsers read it: each
+    // bad byte becomes U+FFFD, so the engine is never handed broken text.
+    if (*from == "UTF-8" && IsUtf8(body))
         return {std::move(body), *from};
     return {convert(body, *from), *from};
 }

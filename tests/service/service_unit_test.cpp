@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetRow{"MetaPastTheFirstKilobyte", std::string(1100, ' ') + "<meta charset=koi8-r>\xc1",
                    "", "WINDOWS-1252", std::string(1100, ' ') + "<meta charset=koi8-r>\u00c1"},
         CharsetRow{"Utf8Declared", "<p>\u00e9</p>", "utf-8", "UTF-8", "<p>\u00e9</p>"},
+        // Said to be UTF-8 but is not: each bad byte is read as U+FFFD.
+        CharsetRow{"Utf8DeclaredWithBadBytes", "<p>Run\xb0ing \xc3</p>", "utf-8", "UTF-8",
+                   "<p>Run\ufffding \ufffd</p>"},
         CharsetRow{"Utf8BomWinsOverHeader", "\xef\xbb\xbf<p>\u00e9</p>", "iso-8859-1", "UTF-8",
                    "<p>\u00e9</p>"},
         CharsetRow{"Utf16Bom", std::string("\xff\xfe<\0p\0>\0\xe9\0", 10), "", "UTF-16LE",
