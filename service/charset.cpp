@@ -32,6 +32,8 @@ std::string iconvName(std::string_view label, bool fromMeta) {
     if (l.rfind("utf-16", 0) == 0 || l == "unicode" || l == "ucs-2")
         // A <meta> read as ASCII cannot truly declare UTF-16: browsers take UTF-8.
         return fromMeta ? "UTF-8" : l == "utf-16be" ? "UTF-16BE" : "UTF-16LE";
+    if (fromMeta && (l.rfind("utf-32", 0) == 0 || l.rfind("ucs-4", 0) == 0 || l == "ucs4"))
+        return {};  // nor a four-byte one, which browsers do not know at all
     return ascii::ToUpperCopy(l);
 }
 
@@ -96,6 +98,64 @@ std::string charsetInContent(std::string_view content) {
     return {};
 }
 
+struct Utf8Step {
+    bool valid = false;
+    std::size_t length = 1;  // of the character, or of the ill-formed part to replace
+};
+
+// One step of a UTF-8 decoder at `i`: a well-formed character, or the
+// longest start of one that cannot be completed (its "maximal subpart", the
+// unit browsers replace by one U+FFFD). Overlong forms, surrogates and code
+// points past U+10FFFF are ill-formed at their second byte.
+Utf8Step utf8Step(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80)
+        return {true, 1};
+    std::size_t need;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return {false, 1};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size())
+            return {false, k};
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        if (k == 1 ? (d < low || d > high) : (d & 0xC0) != 0x80)
+            return {false, k};
+    }
+    return {true, need + 1};
+}
+
+// Bytes said to be UTF-8 as browsers read them: each ill-formed part becomes
+// U+FFFD. (iconv's UTF-8 reader lets code points past U+10FFFF through.)
+std::string repairUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 16);
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Step step = utf8Step(s, i);
+        if (step.valid)
+            out.append(s.substr(i, step.length));
+        else
+            out += kReplacement;
+        i += step.length;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string MetaCharset(std::string_view page) {
@@ -118,38 +178,10 @@ std::string MetaCharset(std::string_view page) {
 
 bool IsUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n;
-        unsigned cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
+        const Utf8Step step = utf8Step(s, i);
+        if (!step.valid)
             return false;
-        }
-        if (i + n >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF.
-        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
+        i += step.length;
     }
     return true;
 }
@@ -176,9 +208,14 @@ Utf8Page PageToUtf8(std::string body, std::string_view httpCharset) {
         from = IsUtf8(body) ? "UTF-8" : "WINDOWS-1252";
     // A page that says UTF-8 but is not is read as browsers read it: each
     // bad byte becomes U+FFFD, so the engine is never handed broken text.
-    if (*from == "UTF-8" && IsUtf8(body))
-        return {std::move(body), *from};
-    return {convert(body, *from), *from};
+    if (*from == "UTF-8")
+        return {IsUtf8(body) ? std::move(body) : repairUtf8(body), *from};
+    std::string text = convert(body, *from);
+    // iconv's readers of some charsets (UCS-4) let through code points past
+    // U+10FFFF, which no UTF-8 reader takes.
+    if (!IsUtf8(text))
+        text = repairUtf8(text);
+    return {std::move(text), *from};
 }
 
 }  // namespace lexaro::service

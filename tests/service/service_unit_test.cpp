@@ -78,10 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Said to be UTF-8 but is not: each bad byte is read as U+FFFD.
         CharsetRow{"Utf8DeclaredWithBadBytes", "<p>Run\xb0ing \xc3</p>", "utf-8", "UTF-8",
                    "<p>Run\ufffding \ufffd</p>"},
+        // Forms iconv's UTF-8 reader lets through: past U+10FFFF, five-byte,
+        // surrogate, overlong. Each ill-formed part is one U+FFFD, as browsers read it.
+        CharsetRow{"Utf8DeclaredPastUnicode", "a\xf4\x90\x80\x80|\xf8\x88\x80\x80\x80z", "utf-8",
+                   "UTF-8", "a\ufffd\ufffd\ufffd\ufffd|\ufffd\ufffd\ufffd\ufffd\ufffdz"},
+        CharsetRow{"Utf8DeclaredSurrogateOverlong", "\xed\xa0\x80|\xc0\xaf|\xe2\x82", "utf-8",
+                   "UTF-8", "\ufffd\ufffd\ufffd|\ufffd\ufffd|\ufffd"},
         CharsetRow{"Utf8BomWinsOverHeader", "\xef\xbb\xbf<p>\u00e9</p>", "iso-8859-1", "UTF-8",
                    "<p>\u00e9</p>"},
         CharsetRow{"Utf16Bom", std::string("\xff\xfe<\0p\0>\0\xe9\0", 10), "", "UTF-16LE",
                    "<p>\u00e9"},
+        CharsetRow{"Ucs4InMetaPassedOver", "<meta charset=ucs-4><p>\u00e9</p>", "", "UTF-8",
+                   "<meta charset=ucs-4><p>\u00e9</p>"},
+        // A code point past U+10FFFF that iconv's UCS-4 reader lets through.
+        CharsetRow{"Ucs4PastUnicode", std::string("\0\0\0A\0\x11\0\0", 8), "ucs-4", "UCS-4",
+                   "A\ufffd\ufffd\ufffd\ufffd"},
         CharsetRow{"Utf16InMetaMeansUtf8", "<meta charset=utf-16><p>\u00e9</p>", "", "UTF-8",
                    "<meta charset=utf-16><p>\u00e9</p>"},
         CharsetRow{"UndeclaredUtf8", "<p>\u65e5\u672c</p>", "", "UTF-8", "<p>\u65e5\u672c</p>"},
