@@ -179,6 +179,7 @@ std::unique_ptr<Pipeline> ApertiumEngine::acquire(const std::string& mode) const
                 if (!list.empty()) {
                     evicted = std::move(list.front());
                     list.erase(list.begin());
+                    forget(evicted.get());
                     --m_running;
                     break;
                 }
@@ -199,19 +200,106 @@ std::unique_ptr<Pipeline> ApertiumEngine::acquire(const std::string& mode) const
 
 void ApertiumEngine::release(const std::string& mode, std::unique_ptr<Pipeline> p,
                              bool failed) const {
-    if (failed || !p->alive() || p->uses() >= m_options.restartAfter) {
+    if (failed || !p->alive()) {
+        {
+            std::lock_guard lock(m_mutex);
+            // A worn pipeline's replacement is already on its way.
+            if (m_worn.erase(p.get())) {
+                --m_running;
+                p.reset();
+                return;
+            }
+        }
         p.reset();
         // Started now, so it has loaded its data by the time it is needed.
         try {
             p = start(mode);
         } catch (const PipelineError&) {
         }
+        std::lock_guard lock(m_mutex);
+        if (p)
+            m_idle[mode].push_back(std::move(p));
+        else
+            --m_running;
+        return;
     }
-    std::lock_guard lock(m_mutex);
-    if (p)
-        m_idle[mode].push_back(std::move(p));
-    else
+    std::unique_lock lock(m_mutex);
+    if (const auto worn = m_worn.find(p.get()); worn != m_worn.end() && worn->second) {
+        // Its replacement has joined the pool.
+        m_worn.erase(worn);
         --m_running;
+        lock.unlock();
+        p.reset();
+        m_replaced.notify_all();
+        return;
+    }
+    if (p->uses() >= m_options.restartAfter && !m_worn.count(p.get())) {
+        // Replaced off the request path: it serves on while the new one loads.
+        m_worn.emplace(p.get(), false);
+        ++m_running;
+        m_toReplace.emplace_back(mode, p.get());
+        if (!m_replacer.joinable())
+            m_replacer = std::jthread([this](std::stop_token stop) { replaceLoop(stop); });
+        m_replaceWanted.notify_one();
+    }
+    m_idle[mode].push_back(std::move(p));
+}
+
+void ApertiumEngine::forget(const Pipeline* p) const {
+    m_worn.erase(p);
+    // A replacement not yet begun is not needed any more.
+    m_running -= static_cast<int>(
+        std::erase_if(m_toReplace, [p](const auto& entry) { return entry.second == p; }));
+}
+
+void ApertiumEngine::replaceLoop(std::stop_token stop) const {
+    std::unique_lock lock(m_mutex);
+    while (m_replaceWanted.wait(lock, stop, [this] { return !m_toReplace.empty(); })) {
+        const std::string mode = m_toReplace.front().first;
+        const Pipeline* worn = m_toReplace.front().second;
+        m_toReplace.erase(m_toReplace.begin());
+        lock.unlock();
+        std::unique_ptr<Pipeline> fresh;
+        try {
+            fresh = start(mode);
+            (void)fresh->run(DeformatText("The cat."),
+                             std::chrono::steady_clock::now() + std::chrono::seconds(120), 65536);
+        } catch (const PipelineError&) {
+            fresh.reset();
+        }
+        std::unique_ptr<Pipeline> stopped;
+        lock.lock();
+        const auto entry = m_worn.find(worn);
+        if (!fresh || !fresh->alive()) {
+            // No replacement: the worn one serves on and is tried again later.
+            --m_running;
+            if (entry != m_worn.end())
+                m_worn.erase(entry);
+        } else {
+            auto& idle = m_idle[mode];
+            const auto it = std::find_if(idle.begin(), idle.end(),
+                                         [worn](const auto& q) { return q.get() == worn; });
+            if (it != idle.end()) {
+                stopped = std::move(*it);
+                idle.erase(it);
+                m_worn.erase(worn);
+                --m_running;
+            } else if (entry != m_worn.end()) {
+                entry->second = true;  // busy: it stops when released
+            }
+            idle.push_back(std::move(fresh));
+        }
+        lock.unlock();
+        stopped.reset();
+        fresh.reset();
+        m_replaced.notify_all();
+        lock.lock();
+    }
+}
+
+void ApertiumEngine::waitForReplacements() const {
+    std::unique_lock lock(m_mutex);
+    m_replaced.wait(lock, [this] { return m_worn.empty(); });
 }
 
 void ApertiumEngine::takeTurn() const {

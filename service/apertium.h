@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "service/engine.h"
@@ -33,10 +34,12 @@ std::vector<Pipeline::Program> ParseMode(std::string_view text);
 
 struct ApertiumOptions {
     std::filesystem::path modesDir = "/usr/share/apertium/modes";
-    int concurrent = 0;      // requests translating at once; 0: the number of cores
-    int queue = 64;          // requests waiting beyond those; more are refused
-    int maxPipelines = 0;    // running pipelines of all directions; 0: twice `concurrent`
-    int restartAfter = 500;  // uses before a pipeline is replaced
+    int concurrent = 0;    // requests translating at once; 0: the number of cores
+    int queue = 64;        // requests waiting beyond those; more are refused
+    int maxPipelines = 0;  // running pipelines of all directions; 0: twice `concurrent`
+    // Uses before a pipeline is replaced. The replacement loads its data off
+    // the request path; the old pipeline serves until it is ready.
+    int restartAfter = 500;
     long timeoutMs = 30000;  // one request, waiting included
     // A page with at least this much distinct text is cut at its block
     // boundaries and sent to several warm pipelines at once, as many as are
@@ -71,6 +74,8 @@ public:
     std::vector<pid_t> idleProcesses(const std::string& mode) const;
     // The mode names a pair goes through, in order; empty when it has none.
     std::vector<std::string> route(std::string_view pair) const;
+    // Waits until no worn pipeline waits for its replacement (for tests).
+    void waitForReplacements() const;
 
 private:
     // Waits for a turn (bounded queue); the turn is given back by release().
@@ -86,6 +91,11 @@ private:
     std::unique_ptr<Pipeline> acquire(const std::string& mode) const;
     void release(const std::string& mode, std::unique_ptr<Pipeline> p, bool failed) const;
     std::unique_ptr<Pipeline> start(const std::string& mode) const;
+    // The replacer thread: starts and warms replacements for worn pipelines.
+    void replaceLoop(std::stop_token stop) const;
+    // Drops the replacement bookkeeping of a pipeline being stopped, with a
+    // replacement not yet begun; called with m_mutex held.
+    void forget(const Pipeline* p) const;
 
     ApertiumOptions m_options;
     std::map<std::string, std::vector<Pipeline::Program>> m_modes;  // "eng-spa" -> programs
@@ -97,6 +107,14 @@ private:
     mutable int m_waiting = 0;  // requests waiting for their turn
     mutable int m_running = 0;  // pipelines started and not yet stopped
     mutable std::map<std::string, std::vector<std::unique_ptr<Pipeline>>> m_idle;
+
+    // Worn pipelines: false while the replacement warms, true once it has
+    // joined the pool and the worn one is to stop at its next release.
+    mutable std::map<const Pipeline*, bool> m_worn;
+    mutable std::vector<std::pair<std::string, const Pipeline*>> m_toReplace;
+    mutable std::condition_variable_any m_replaceWanted;
+    mutable std::condition_variable m_replaced;
+    mutable std::jthread m_replacer;  // started at the first need; declared last, stopped first
 };
 
 }  // namespace lexaro::service

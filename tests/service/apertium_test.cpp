@@ -429,6 +429,8 @@ TEST_P(ApertiumSplit, PartsComeBackInOrder) {
     const auto before = split.idleProcesses(mode);
     ASSERT_EQ(before.size() % 3, 0u);
     EXPECT_EQ(split.translatePage(page, pair), whole);
+    // Each part wore out its pipeline: all three are replaced.
+    split.waitForReplacements();
     for (pid_t pid : split.idleProcesses(mode))
         EXPECT_EQ(std::find(before.begin(), before.end(), pid), before.end()) << pid;
 }
@@ -492,7 +494,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ApertiumFault,
                              ApertiumFaultRow{"TimeOut", 4000, false, 1000000, 504}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A pipeline is replaced after its number of uses (the warm-up counts as one).
+// A pipeline is replaced after its number of uses (the warm-up counts as
+// one). The replacement loads its data off the request path: the worn
+// pipeline serves on until the new one has answered once and joined the pool.
 TEST(Apertium, PipelinesAreReplacedAfterTheirUses) {
     REQUIRE_APERTIUM();
     ApertiumOptions o;
@@ -502,11 +506,41 @@ TEST(Apertium, PipelinesAreReplacedAfterTheirUses) {
     engine.warm("en_es", 1);
     const auto first = engine.idleProcesses("eng-spa");
     const std::string cat = engine.translateText("The cat.", "en_es");
+    // Loading the data takes the new programs far longer than this.
+    EXPECT_EQ(engine.idleProcesses("eng-spa"), first);
+    EXPECT_EQ(engine.translateText("The cat.", "en_es"), cat);
+
+    engine.waitForReplacements();
     const auto second = engine.idleProcesses("eng-spa");
-    EXPECT_NE(second, first);
+    ASSERT_EQ(second.size(), first.size());
+    for (pid_t pid : second)
+        EXPECT_EQ(std::find(first.begin(), first.end(), pid), first.end()) << pid;
     for (pid_t pid : first) EXPECT_TRUE(processGone(pid)) << pid;
     EXPECT_EQ(engine.translateText("The cat.", "en_es"), cat);
     EXPECT_EQ(engine.idleProcesses("eng-spa"), second);
+}
+
+// A worn pipeline busy when its replacement is ready stops when released;
+// the pool ends with as many pipelines as it had.
+TEST(Apertium, BusyWornPipelineStopsWhenReleased) {
+    REQUIRE_APERTIUM();
+    ApertiumOptions o;
+    o.concurrent = 1;
+    o.restartAfter = 2;
+    const ApertiumEngine engine(o);
+    engine.warm("en_es", 1);
+    const auto first = engine.idleProcesses("eng-spa");
+    (void)engine.translateText("The cat.", "en_es");  // worn now
+    // A page long enough to still be translating when the replacement is ready.
+    std::string page;
+    for (int i = 0; page.size() < 100000; ++i)
+        page += "<p>The old man walks " + std::to_string(i) + " times to the green house.</p>\n";
+    const std::string translated = engine.translatePage(page, "en_es");
+    EXPECT_NE(translated.find("casa"), std::string::npos);
+    engine.waitForReplacements();
+    const auto after = engine.idleProcesses("eng-spa");
+    ASSERT_EQ(after.size(), first.size());
+    for (pid_t pid : first) EXPECT_TRUE(processGone(pid)) << pid;
 }
 
 TEST(Apertium, HugePageIsRefusedAtOnce) {
