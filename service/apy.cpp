@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/commandjobs.h"
+#include "service/streamformat.h"
 
 namespace lexaro::service {
 
@@ -132,7 +133,10 @@ std::string ApyEngine::translate(std::string_view text, std::string_view pair,
 }
 
 std::string ApyEngine::translatePage(std::string_view page, std::string_view pair) const {
-    return translate(page, pair, "html");
+    // APY's HTML reading garbles the characters that references such as
+    // "&eacute;" stand for (it answers "\uFFC3\uFFA9"): they are sent as
+    // the characters themselves.
+    return translate(DecodeNonAsciiTextReferences(page), pair, "html");
 }
 
 std::string ApyEngine::translateText(std::string_view text, std::string_view pair) const {

@@ -205,18 +205,31 @@ void writeTextNode(Writer& w, std::string_view s) {
 
 }  // namespace
 
-std::string DecodeEntities(std::string_view text) {
+std::string DecodeEntities(std::string_view text, bool nonAsciiOnly) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned cp = 0;
         std::size_t len = 0;
-        if (text[i] == '&' && readReference(text, i, cp, len)) {
+        if (text[i] == '&' && readReference(text, i, cp, len) && (!nonAsciiOnly || cp >= 0x80)) {
             AppendUtf8(out, cp);
             i += len - 1;
         } else {
             out += text[i];
         }
+    }
+    return out;
+}
+
+std::string DecodeNonAsciiTextReferences(std::string_view page) {
+    std::string out;
+    out.reserve(page.size());
+    HtmlTokenizer tokens(page);
+    while (auto t = tokens.next()) {
+        if (t->kind == HtmlTokenKind::Text)
+            out += DecodeEntities(t->source, true);
+        else
+            out.append(t->source);
     }
     return out;
 }

@@ -55,6 +55,13 @@ std::string ReformatText(std::string_view stream);
 
 // Character references of HTML text decoded to UTF-8: numeric ones, the
 // markup five and the common named ones. Unknown names stay as written.
-std::string DecodeEntities(std::string_view text);
+// With `nonAsciiOnly`, references to ASCII characters (&amp; &lt; ...) stay
+// as written too, so the result is still HTML text meaning the same.
+std::string DecodeEntities(std::string_view text, bool nonAsciiOnly = false);
+
+// A page with the character references of its text (not of its attributes,
+// scripts or styles) that name non-ASCII characters written as those
+// characters in UTF-8; everything else byte for byte.
+std::string DecodeNonAsciiTextReferences(std::string_view page);
 
 }  // namespace lexaro::service

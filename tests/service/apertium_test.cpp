@@ -75,6 +75,22 @@ TEST(StreamFormat, CharacterReferences) {
     }
 }
 
+// What goes to a remote Apertium server: only references to non-ASCII
+// characters in text become characters; markup escapes, attributes, scripts
+// and references this decoder does not know stay as written.
+TEST(StreamFormat, NonAsciiTextReferences) {
+    const EntityRow rows[] = {
+        {"<p>caf&eacute; &amp; &#233;t&#xE9; &lt;b&gt; &#65;</p>",
+         "<p>caf\u00e9 &amp; \u00e9t\u00e9 &lt;b&gt; &#65;</p>"},
+        {"<p title=\"&eacute;\">&copy;</p><script>x=\"&eacute;\"</script>",
+         "<p title=\"&eacute;\">\u00a9</p><script>x=\"&eacute;\"</script>"},
+        {"<title>&mdash;</title>AT&T &unknownname; &#xD800; &euro",
+         "<title>\u2014</title>AT&T "
+         "&unknownname; &#xD800; &euro"},
+    };
+    for (const EntityRow& row : rows) EXPECT_EQ(DecodeNonAsciiTextReferences(row.page), row.back);
+}
+
 // Blocks are cut where the whole-page stream ends a sentence; the units are
 // the stream's pieces with the markup between blocks left out and inline
 // markup numbered per block, so a repeated block is one unit.
@@ -638,6 +654,19 @@ TEST_F(ApyPeer, TranslatesTextAndPagesWithPivot) {
     EXPECT_NE(page.find(referenceTranslation({"eng-spa"}, "The cat is black.")), std::string::npos)
         << page;
     EXPECT_THROW(engine.requirePair("de_en"), EngineError);
+}
+
+// APY garbles the characters of references it decodes ("caf&eacute;" came
+// back as "caf\uFFC3\uFFA9"): the engine sends them as characters.
+TEST_F(ApyPeer, CharacterReferencesComeBackIntact) {
+    ApyOptions o;
+    o.addresses = {address()};
+    const ApyEngine engine(o);
+    const std::string page = engine.translatePage(
+        "<p>The price is 5&euro; &amp; the year is &#233;t&#xE9; &copy; Tom.</p>", "en_es");
+    for (const char* kept : {"5\u20ac", "&amp;", "\u00e9t\u00e9", "\u00a9 Tom"})
+        EXPECT_NE(page.find(kept), std::string::npos) << kept << " in " << page;
+    EXPECT_EQ(page.find("\uffc3"), std::string::npos) << page;
 }
 
 TEST_F(ApyPeer, NextServerTakesOverFromAClosedPort) {
