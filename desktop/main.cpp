@@ -8,7 +8,6 @@
 //                              start page has loaded, then quit
 
 #include <QApplication>
-#include <QPointer>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "desktop/splashform.h"
 #include "widgets/aboutform.h"
 #include "widgets/errorreport.h"
+#include "widgets/screenshotprobe.h"
 #include "widgets/webengineenv.h"
 
 namespace {
@@ -50,21 +50,7 @@ private:
 void setUpProbes(TMainForm* form) {
     if (qEnvironmentVariableIntValue("LEXARO_EXIT_AFTER_SHOW") == 1)
         new FirstPaint(form, [] { QCoreApplication::quit(); });
-
-    const QString shot = qEnvironmentVariable("LEXARO_SCREENSHOT");
-    if (shot.isEmpty())
-        return;
-    QPointer<TMainForm> target(form);
-    auto take = [target, shot] {
-        if (target)
-            target->grab().save(shot, "PNG");
-        QCoreApplication::quit();
-    };
-    // The start page is part of the picture; give up waiting for it after a while.
-    QObject::connect(
-        form, &TMainForm::documentComplete, form, [take] { QTimer::singleShot(500, take); },
-        Qt::SingleShotConnection);
-    QTimer::singleShot(20000, form, take);
+    lexaro::SetUpScreenshotProbe(form);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "widgets/formactivation.h"
 #include "widgets/languagepicker.h"
 #include "widgets/textpane.h"
+#include "widgets/windowpublisher.h"
 
 namespace {
 
@@ -533,13 +534,7 @@ void TMainForm::TranslateTextBtnClick() {
 lexaro::Publisher& TMainForm::publisher() {
     if (!m_publisher) {
         // The desktop window shows only the browser's own status texts.
-        m_publisher = new lexaro::Publisher(
-            *m_browser, nullptr,
-            [this](std::exception_ptr error) {
-                if (error)
-                    guarded([&] { std::rethrow_exception(error); });
-            },
-            this);
+        m_publisher = lexaro::MakeWindowPublisher(this, *m_browser, nullptr);
     }
     return *m_publisher;
 }

@@ -10,9 +10,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QPointer>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,27 +20,8 @@
 #include "tray/mainform.h"
 #include "tray/trayshell.h"
 #include "widgets/errorreport.h"
+#include "widgets/screenshotprobe.h"
 #include "widgets/webengineenv.h"
-
-namespace {
-
-void setUpScreenshot(TMainForm* form) {
-    const QString shot = qEnvironmentVariable("LEXARO_SCREENSHOT");
-    if (shot.isEmpty())
-        return;
-    QPointer<TMainForm> target(form);
-    auto take = [target, shot] {
-        if (target)
-            target->grab().save(shot, "PNG");
-        QCoreApplication::quit();
-    };
-    QObject::connect(
-        form, &TMainForm::documentComplete, form, [take] { QTimer::singleShot(500, take); },
-        Qt::SingleShotConnection);
-    QTimer::singleShot(20000, form, take);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     lexaro::PrepareWebEngineEnvironment();
@@ -93,7 +72,7 @@ int main(int argc, char** argv) {
                      "showing the window\n");
         show = true;
     }
-    setUpScreenshot(mainForm.get());
+    lexaro::SetUpScreenshotProbe(mainForm.get());
     if (show)
         mainForm->show();
     const int rc = app.exec();

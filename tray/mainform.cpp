@@ -33,6 +33,7 @@
 #include "tray/trayshell.h"
 #include "widgets/languagepicker.h"
 #include "widgets/textpane.h"
+#include "widgets/windowpublisher.h"
 
 namespace {
 
@@ -442,13 +443,9 @@ void TMainForm::TranslateButtonClick() {
 
 lexaro::Publisher& TMainForm::publisher() {
     if (!m_publisher) {
-        m_publisher = new lexaro::Publisher(
-            *IE, [this](const std::string& text) { setStatus(QString::fromStdString(text)); },
-            [this](std::exception_ptr error) {
-                if (error)
-                    lexaro::Guarded(this, [&] { std::rethrow_exception(error); });
-            },
-            this);
+        m_publisher = lexaro::MakeWindowPublisher(this, *IE, [this](const std::string& text) {
+            setStatus(QString::fromStdString(text));
+        });
     }
     return *m_publisher;
 }

@@ -19,6 +19,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/languagepicker.h"
 #include "widgets/textpane.h"
+#include "widgets/windowpublisher.h"
 #include "wordaddin/dialogcore.h"
 #include "wordaddin/testit.h"
 
@@ -280,13 +281,8 @@ void TTranslateForm::TranslateButtonClick() {
 
 lexaro::Publisher& TTranslateForm::publisher() {
     if (!m_publisher) {
-        m_publisher = new lexaro::Publisher(
-            *FBrowser, [this](const std::string& text) { setStatus(fromUtf8(text)); },
-            [this](std::exception_ptr error) {
-                if (error)
-                    lexaro::Guarded(this, [&] { std::rethrow_exception(error); });
-            },
-            this);
+        m_publisher = lexaro::MakeWindowPublisher(
+            this, *FBrowser, [this](const std::string& text) { setStatus(fromUtf8(text)); });
     }
     return *m_publisher;
 }
