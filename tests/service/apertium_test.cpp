@@ -510,53 +510,52 @@ INSTANTIATE_TEST_SUITE_P(Rows, ApertiumFault,
                              ApertiumFaultRow{"TimeOut", 4000, false, 1000000, 504}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A pipeline is replaced after its number of uses (the warm-up counts as
-// one). The replacement loads its data off the request path: the worn
+// One pipeline, worn by the request SetUp makes (the warm-up counts as one
+// use). The replacement loads its data off the request path: the worn
 // pipeline serves on until the new one has answered once and joined the pool.
-TEST(Apertium, PipelinesAreReplacedAfterTheirUses) {
-    REQUIRE_APERTIUM();
-    ApertiumOptions o;
-    o.concurrent = 1;
-    o.restartAfter = 2;
-    const ApertiumEngine engine(o);
-    engine.warm("en_es", 1);
-    const auto first = engine.idleProcesses("eng-spa");
-    const std::string cat = engine.translateText("The cat.", "en_es");
-    // Loading the data takes the new programs far longer than this.
-    EXPECT_EQ(engine.idleProcesses("eng-spa"), first);
-    EXPECT_EQ(engine.translateText("The cat.", "en_es"), cat);
+class WornPipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_APERTIUM();
+        m_engine =
+            std::make_unique<ApertiumEngine>(ApertiumOptions{.concurrent = 1, .restartAfter = 2});
+        m_engine->warm("en_es", 1);
+        m_worn = m_engine->idleProcesses("eng-spa");
+        ASSERT_FALSE(m_worn.empty());
+        m_cat = m_engine->translateText("The cat.", "en_es");
+    }
+    // Once replaced: as many programs as before, none of the worn ones left.
+    std::vector<pid_t> replaced() {
+        m_engine->waitForReplacements();
+        const auto now = m_engine->idleProcesses("eng-spa");
+        EXPECT_EQ(now.size(), m_worn.size());
+        for (pid_t pid : now)
+            EXPECT_EQ(std::find(m_worn.begin(), m_worn.end(), pid), m_worn.end()) << pid;
+        for (pid_t pid : m_worn) EXPECT_TRUE(processGone(pid)) << pid;
+        return now;
+    }
+    std::unique_ptr<ApertiumEngine> m_engine;
+    std::vector<pid_t> m_worn;
+    std::string m_cat;
+};
 
-    engine.waitForReplacements();
-    const auto second = engine.idleProcesses("eng-spa");
-    ASSERT_EQ(second.size(), first.size());
-    for (pid_t pid : second)
-        EXPECT_EQ(std::find(first.begin(), first.end(), pid), first.end()) << pid;
-    for (pid_t pid : first) EXPECT_TRUE(processGone(pid)) << pid;
-    EXPECT_EQ(engine.translateText("The cat.", "en_es"), cat);
-    EXPECT_EQ(engine.idleProcesses("eng-spa"), second);
+TEST_F(WornPipeline, ServesUntilItsReplacementIsReady) {
+    // Loading the data takes the new programs far longer than this.
+    EXPECT_EQ(m_engine->idleProcesses("eng-spa"), m_worn);
+    EXPECT_EQ(m_engine->translateText("The cat.", "en_es"), m_cat);
+    const auto fresh = replaced();
+    EXPECT_EQ(m_engine->translateText("The cat.", "en_es"), m_cat);
+    EXPECT_EQ(m_engine->idleProcesses("eng-spa"), fresh);
 }
 
-// A worn pipeline busy when its replacement is ready stops when released;
-// the pool ends with as many pipelines as it had.
-TEST(Apertium, BusyWornPipelineStopsWhenReleased) {
-    REQUIRE_APERTIUM();
-    ApertiumOptions o;
-    o.concurrent = 1;
-    o.restartAfter = 2;
-    const ApertiumEngine engine(o);
-    engine.warm("en_es", 1);
-    const auto first = engine.idleProcesses("eng-spa");
-    (void)engine.translateText("The cat.", "en_es");  // worn now
-    // A page long enough to still be translating when the replacement is ready.
+// Busy when its replacement is ready (a page long enough to be translating
+// then, most times): it stops when released.
+TEST_F(WornPipeline, StopsWhenReleasedIfBusy) {
     std::string page;
     for (int i = 0; page.size() < 100000; ++i)
         page += "<p>The old man walks " + std::to_string(i) + " times to the green house.</p>\n";
-    const std::string translated = engine.translatePage(page, "en_es");
-    EXPECT_NE(translated.find("casa"), std::string::npos);
-    engine.waitForReplacements();
-    const auto after = engine.idleProcesses("eng-spa");
-    ASSERT_EQ(after.size(), first.size());
-    for (pid_t pid : first) EXPECT_TRUE(processGone(pid)) << pid;
+    EXPECT_NE(m_engine->translatePage(page, "en_es").find("casa"), std::string::npos);
+    (void)replaced();
 }
 
 TEST(Apertium, HugePageIsRefusedAtOnce) {
