@@ -14,6 +14,7 @@
 
 #include "core/textimport.h"
 #include "desktop/mainform.h"
+#include "tests/support/publishpeers.h"
 #include "tests/support/windowenvironment.h"
 #include "widgets/webenginebrowser.h"
 
@@ -23,28 +24,10 @@ namespace fs = std::filesystem;
 
 TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
     WindowEnvironment env;
-    TempDir peers;
-    fs::create_directories(peers / "ftp/httpdocs");
-
-    const int servicePort = freePort();
-    ChildProcess service({(binaryDir() / "lexaro-service").string(), "--port",
-                          std::to_string(servicePort), "--root", (peers / "ftp/httpdocs").string(),
-                          "--engine", "marking"});
-    ASSERT_TRUE(waitForPort(servicePort)) << service.log();
-    const int ftpPort = freePort();
-    ChildProcess ftp(
-        {"/usr/bin/python3", std::string(LEXARO_SOURCE_DIR) + "/scripts/local/ftpserver.py",
-         "--port", std::to_string(ftpPort), "--root", (peers / "ftp").string(), "--user", "tester"},
-        {"LEXARO_FTP_PASSWORD=s3cret-pass"});
-    ASSERT_TRUE(waitForPort(ftpPort)) << ftp.log();
-
-    const std::string base = "http://127.0.0.1:" + std::to_string(servicePort);
-    const fs::path conf = env.dir() / "lexaro.conf";
-    writeFile(conf, "[Service]\nTranslationServiceUrl=" + base +
-                        "/babelfish/trurl_pagecontent?url=\n[Upload]\nHost=127.0.0.1\nPort=" +
-                        std::to_string(ftpPort) +
-                        "\nUsername=tester\nPassword=s3cret-pass\nPublicBaseUrl=" + base + "/\n");
-    fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write);
+    PublishPeers peers;
+    ASSERT_TRUE(peers.ready()) << peers.logs();
+    peers.configure(env.dir() / "lexaro.conf");
+    const std::string base = peers.base();
 
     WebEngineBrowser* pane = nullptr;
     TMainForm form([&](QWidget* parent) {
@@ -69,8 +52,7 @@ TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
         },
         60000))
         << "no translated page; reports: "
-        << (env.reports.empty() ? "" : env.reports[0].text.toStdString())
-        << "\nftp log: " << ftp.log() << "\nservice log: " << service.log();
+        << (env.reports.empty() ? "" : env.reports[0].text.toStdString()) << peers.logs();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(".html&lp=en_fr"))) << shown.toStdString();
     EXPECT_EQ(Child<QComboBox>(form, "AddressEdit")->currentText(), shown);
 
@@ -80,10 +62,7 @@ TEST(TranslateText, TypedTextIsPublishedTranslatedAndShown) {
     EXPECT_TRUE(html.contains(QStringLiteral("[en_fr] Seven wooden boats"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<b>"))) << html.toStdString();
     // Published into the served folder; the local copy is gone.
-    int published = 0;
-    for (const auto& e : fs::directory_iterator(peers / "ftp/httpdocs"))
-        published += e.path().filename().string().rfind("translate_", 0) == 0;
-    EXPECT_EQ(published, 1);
+    EXPECT_EQ(peers.published(), 1);
     for (const auto& e : fs::directory_iterator(WorkingFolder()))
         EXPECT_NE(e.path().filename().string().rfind("translate_", 0), 0u) << e.path();
     EXPECT_TRUE(env.reports.empty());

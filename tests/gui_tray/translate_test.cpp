@@ -18,6 +18,7 @@
 
 #include "core/textimport.h"
 #include "tests/gui_tray/trayenv.h"
+#include "tests/support/publishpeers.h"
 #include "tray/lazybrowser.h"
 #include "tray/mainform.h"
 #include "widgets/languagepicker.h"
@@ -27,57 +28,11 @@ using namespace lexaro;
 using namespace lexaro::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-class Peers {
-public:
-    explicit Peers(const TrayEnvironment& env)
-        : m_servicePort(freePort()),
-          m_service({(binaryDir() / "lexaro-service").string(), "--port",
-                     std::to_string(m_servicePort), "--root", (m_dir / "ftp/httpdocs").string(),
-                     "--engine", "marking"}),
-          m_ftpPort(freePort()),
-          m_ftp({"/usr/bin/python3", std::string(LEXARO_SOURCE_DIR) + "/scripts/local/ftpserver.py",
-                 "--port", std::to_string(m_ftpPort), "--root", (m_dir / "ftp").string(), "--user",
-                 "tester"},
-                {"LEXARO_FTP_PASSWORD=s3cret-pass"}) {
-        base = "http://127.0.0.1:" + std::to_string(m_servicePort);
-        const fs::path conf = env.dir() / "lexaro.conf";
-        writeFile(conf, "[Service]\nTranslationServiceUrl=" + base +
-                            "/babelfish/trurl_pagecontent?url=\n[Upload]\nHost=127.0.0.1\nPort=" +
-                            std::to_string(m_ftpPort) +
-                            "\nUsername=tester\nPassword=s3cret-pass\nPublicBaseUrl=" + base +
-                            "/\n");
-        fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    bool ready() { return waitForPort(m_servicePort) && waitForPort(m_ftpPort); }
-    std::string logs() const { return "ftp: " + m_ftp.log() + "\nservice: " + m_service.log(); }
-    int published() const {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(m_dir / "ftp/httpdocs"))
-            n += e.path().filename().string().rfind("translate_", 0) == 0;
-        return n;
-    }
-    std::string base;
-
-private:
-    struct Folder {
-        Folder(const TempDir& d) { fs::create_directories(d / "ftp/httpdocs"); }
-    };
-    TempDir m_dir;
-    Folder m_folder{m_dir};
-    int m_servicePort;
-    ChildProcess m_service;
-    int m_ftpPort;
-    ChildProcess m_ftp;
-};
-
-}  // namespace
-
 TEST(TrayTranslate, StartTextIsPublishedTranslatedAndShownThenReady) {
     TrayEnvironment env;
-    Peers peers(env);
+    PublishPeers peers;
     ASSERT_TRUE(peers.ready()) << peers.logs();
+    peers.configure(env.dir() / "lexaro.conf");
     TMainForm form({"pellisk"});
     form.show();
     QSignalSpy complete(&form, &TMainForm::documentComplete);
@@ -87,7 +42,7 @@ TEST(TrayTranslate, StartTextIsPublishedTranslatedAndShownThenReady) {
     Child<QToolButton>(form, "TranslateButton")->click();
 
     const std::string prefix =
-        peers.base + "/babelfish/trurl_pagecontent?url=" + peers.base + "/translate_";
+        peers.base() + "/babelfish/trurl_pagecontent?url=" + peers.base() + "/translate_";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const auto& args : complete)
@@ -110,8 +65,9 @@ TEST(TrayTranslate, StartTextIsPublishedTranslatedAndShownThenReady) {
 TEST(TrayTranslate, SameLanguageBothSidesPublishesAndDoesNotNavigate) {
     TrayEnvironment env;
     env.setInterfaceLanguage(1);
-    Peers peers(env);
+    PublishPeers peers;
     ASSERT_TRUE(peers.ready()) << peers.logs();
+    peers.configure(env.dir() / "lexaro.conf");
     TMainForm form({"pellisk"});
     form.show();
     ASSERT_TRUE(

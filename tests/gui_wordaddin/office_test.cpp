@@ -21,7 +21,7 @@
 #include "office/commandbarwindow.h"
 #include "office/officeform.h"
 #include "platform/office/commandbarstore.h"
-#include "tests/support/ftppeer.h"
+#include "tests/support/publishpeers.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/windowenvironment.h"
 
@@ -72,7 +72,7 @@ private:
 class Office : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        peers = new Peers;
+        peers = new PublishPeers;
         ASSERT_TRUE(peers->ready()) << peers->logs();
     }
     static void TearDownTestSuite() {
@@ -81,7 +81,7 @@ protected:
     }
 
     void SetUp() override {
-        peers->configure(env);
+        peers->configure(env.dir() / "lexaro.conf");
         ASSERT_EQ(RegisterOfficeAddIn(BREVANT_MODULE, "Brevant.TestIt", "Lexaro"), "");
     }
     void TearDown() override {
@@ -130,40 +130,14 @@ protected:
             << peers->logs();
     }
 
-    struct Peers {
-        Peers()
-            : servicePort(freePort()),
-              service({(binaryDir() / "lexaro-service").string(), "--port",
-                       std::to_string(servicePort), "--root", Made(ftp.httpdocs), "--engine",
-                       "marking"}) {}
-        static std::string Made(const fs::path& folder) {
-            fs::create_directories(folder);
-            return folder.string();
-        }
-        bool ready() { return waitForPort(servicePort); }
-        std::string base() const { return "http://127.0.0.1:" + std::to_string(servicePort); }
-        std::string serviceUrl() const { return base() + "/babelfish/trurl_pagecontent?url="; }
-        void configure(WindowEnvironment& env) const {
-            env.writeSettings("[Service]\nTranslationServiceUrl=" + serviceUrl() +
-                              "\n[Upload]\nHost=127.0.0.1\nPort=" + std::to_string(ftp.port) +
-                              "\nUsername=lexaro\nPassword=" + ftp.password +
-                              "\nPublicBaseUrl=" + base() + "/\n");
-            fs::permissions(env.dir() / "lexaro.conf",
-                            fs::perms::owner_read | fs::perms::owner_write);
-        }
-        std::string logs() const { return "\nservice: " + service.log(); }
-        FtpPeer ftp;
-        int servicePort;
-        ChildProcess service;
-    };
-    static Peers* peers;
+    static PublishPeers* peers;
 
     WindowEnvironment env;
     CurrentFolder folder{env.dir().path()};
     std::unique_ptr<TOfficeForm> form;
 };
 
-Office::Peers* Office::peers = nullptr;
+PublishPeers* Office::peers = nullptr;
 
 TEST_F(Office, StartAddsTheBarQuitRemovesItTheNextStartAddsItAgain) {
     for (int run = 0; run < 2; ++run) {

@@ -36,7 +36,7 @@
 #ifdef BREVANT_MODULE
 #include <QWebEngineView>
 
-#include "tests/support/ftppeer.h"
+#include "tests/support/publishpeers.h"
 #endif
 
 using namespace lexaro;
@@ -309,35 +309,12 @@ std::vector<QWidget*> OpenDialogs() {
     return out;
 }
 
-struct Peers {
-    Peers()
-        : servicePort(freePort()),
-          service({(binaryDir() / "lexaro-service").string(), "--port", std::to_string(servicePort),
-                   "--root", Made(ftp.httpdocs), "--engine", "marking"}) {}
-    static std::string Made(const fs::path& folder) {
-        fs::create_directories(folder);
-        return folder.string();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(servicePort); }
-    std::string serviceUrl() const { return base() + "/babelfish/trurl_pagecontent?url="; }
-    void configure(WindowEnvironment& env) const {
-        env.writeSettings("[Service]\nTranslationServiceUrl=" + serviceUrl() +
-                          "\n[Upload]\nHost=127.0.0.1\nPort=" + std::to_string(ftp.port) +
-                          "\nUsername=lexaro\nPassword=" + ftp.password +
-                          "\nPublicBaseUrl=" + base() + "/\n");
-        fs::permissions(env.dir() / "lexaro.conf", fs::perms::owner_read | fs::perms::owner_write);
-    }
-    FtpPeer ftp;
-    int servicePort;
-    ChildProcess service;
-};
-
 class BrevantInWriter : public WriterBridge {
 protected:
     static void SetUpTestSuite() {
         WriterBridge::SetUpTestSuite();
-        peers = new Peers;
-        ASSERT_TRUE(waitForPort(peers->servicePort)) << peers->service.log();
+        peers = new PublishPeers;
+        ASSERT_TRUE(peers->ready()) << peers->logs();
     }
     static void TearDownTestSuite() {
         delete peers;
@@ -345,7 +322,7 @@ protected:
     }
     void SetUp() override {
         WriterBridge::SetUp();
-        peers->configure(env);
+        peers->configure(env.dir() / "lexaro.conf");
         ASSERT_EQ(RegisterOfficeAddIn(BREVANT_MODULE, "Brevant.TestIt", "Lexaro"), "");
     }
     void TearDown() override {
@@ -376,13 +353,13 @@ protected:
                        Child<QLabel>(*dialog, "StatusText")->text() == "Ready...";
             },
             60000))
-            << peers->service.log();
+            << peers->logs();
     }
 
-    static Peers* peers;
+    static PublishPeers* peers;
 };
 
-Peers* BrevantInWriter::peers = nullptr;
+PublishPeers* BrevantInWriter::peers = nullptr;
 
 TEST_F(BrevantInWriter, TheButtonOpensTheDialogWithTheSelectionAndReturnReplacesIt) {
     openDocument();
