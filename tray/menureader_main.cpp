@@ -1,7 +1,7 @@
 // pellisk-menus: reads the menus of the window in front over the
 // accessibility bus and prints them for the "Interface Translator" dialog.
 //
-//   pellisk-menus [--skip-pid PID] [--call-timeout MS] [--budget MS]
+//   pellisk-menus [--skip-pid PID] [--call-timeout MS] [--budget MS] [--attempts N]
 //
 // Its own process, not a thread of the dialog's: libatspi is not
 // thread-safe beside a GLib-driven Qt event loop, and a reader stuck on a
@@ -20,6 +20,7 @@
 int main(int argc, char** argv) {
     long skipPid = 0;
     long callTimeout = 1000;
+    long attempts = 7;  // searches for the frame in front, 50 ms apart, the snapshot's own included
     lexaro::atspi::WalkLimits limits;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
             callTimeout = value;
         else if (option == "--budget" && value > 0)
             limits.budget = std::chrono::milliseconds(value);
+        else if (option == "--attempts" && value > 0)
+            attempts = value;
     }
     lexaro::atspi::Snapshot s;
     try {
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
         // On a busy machine the desktop's list of programs can lag behind the
         // program in front for a moment: look again, briefly, before saying
         // that nothing is in front (the dialog stays out of the way meanwhile).
-        for (int attempt = 0; attempt < 6; ++attempt) {
+        for (long attempt = 1; attempt < attempts; ++attempt) {
             std::string application, problem;
             if (lexaro::atspi::FindActiveFrame(*desktop, skipPid, application, problem) ||
                 !problem.empty())

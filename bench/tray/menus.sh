@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The interface translator's menu reading: `pellisk-menus` with a Qt program
 # in front whose menu bar holds one menu of 50 items, side by side with the
-# same reader skipping that program (process start, bus, frame search only),
-# on a private virtual X server, session bus and accessibility bus.
+# same reader skipping that program and searching for a frame once (process
+# start, bus, one frame search), on a private virtual X server, session bus
+# and accessibility bus (xsession.sh).
 #
 #   bench/tray/menus.sh [build-dir] [runs]      (defaults: build, 30)
 set -euo pipefail
@@ -20,18 +21,14 @@ trap 'rm -rf "$work"' EXIT
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 set -euo pipefail
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3> "$work/display" &
-xvfb=\$!
-while [[ ! -s "$work/display" ]]; do sleep 0.05; done
-export DISPLAY=":\$(head -1 "$work/display")" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 "$bin/qtmenus" --items 50 > "$work/fixture.log" 2>&1 &
 fixture=\$!
 /usr/bin/python3 "$root/tests/atspi/fixtures/waitactive.py" \$fixture 30
 "$bin/pellisk-menus" | grep -c '^item ' | sed 's/^/items read: /'
 hyperfine --warmup 3 --runs "$runs" -N --export-json "$work/result.json" \
     -n "snapshot, 50-item menu" "$bin/pellisk-menus" \
-    -n "reader without the walk" "$bin/pellisk-menus --skip-pid \$fixture"
-kill \$fixture \$xvfb
+    -n "reader without the walk" "$bin/pellisk-menus --skip-pid \$fixture --attempts 1"
+kill \$fixture
 /usr/bin/python3 - "$work/result.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
@@ -41,4 +38,4 @@ print("ratio of medians: %.2f" % (r[0]["median"] / r[1]["median"]))
 PY
 INNER
 chmod +x "$work/inner.sh"
-dbus-run-session -- "$work/inner.sh" 2> >(grep -v '^dbus-daemon' >&2)
+"$here/xsession.sh" "$work/inner.sh"

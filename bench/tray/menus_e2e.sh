@@ -22,18 +22,13 @@ trap 'rm -rf "$work"' EXIT
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 set -euo pipefail
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3> "$work/display" &
-xvfb=\$!
-while [[ ! -s "$work/display" ]]; do sleep 0.05; done
-export DISPLAY=":\$(head -1 "$work/display")" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 LEXARO_BENCH_EACH=1 "$bin/bench_tray_menus" --benchmark_repetitions="$reps" \
     --benchmark_out="$work/result.json" --benchmark_out_format=json \
     > "$work/console.txt" 2> "$work/each.txt"
-kill \$xvfb
 INNER
 chmod +x "$work/inner.sh"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-dbus-run-session -- "$work/inner.sh" 2> >(grep -v '^dbus-daemon' >&2)
+"$here/xsession.sh" "$work/inner.sh"
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/bin/python3 - "$work/result.json" "$work/each.txt" <<'PY'
 import json, statistics, sys
