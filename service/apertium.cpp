@@ -169,8 +169,13 @@ std::unique_ptr<Pipeline> ApertiumEngine::acquire(const std::string& mode) const
         std::lock_guard lock(m_mutex);
         auto& idle = m_idle[mode];
         if (!idle.empty()) {
-            auto p = std::move(idle.back());
-            idle.pop_back();
+            // The one used last, but a worn one only when no other is idle:
+            // it is on its way out.
+            auto it = std::find_if(idle.rbegin(), idle.rend(),
+                                   [this](const auto& q) { return !m_worn.count(q.get()); });
+            auto pick = it == idle.rend() ? std::prev(idle.end()) : std::prev(it.base());
+            auto p = std::move(*pick);
+            idle.erase(pick);
             return p;
         }
         if (m_running >= m_options.maxPipelines) {

@@ -558,6 +558,23 @@ TEST_F(WornPipeline, StopsWhenReleasedIfBusy) {
     (void)replaced();
 }
 
+// An idle pipeline that is not worn goes before a worn one, which is on its
+// way out: both pipelines here get used, so both are replaced.
+TEST(Apertium, UnwornPipelineGoesBeforeAWornOne) {
+    REQUIRE_APERTIUM();
+    const ApertiumEngine engine(
+        ApertiumOptions{.concurrent = 1, .maxPipelines = 2, .restartAfter = 2});
+    engine.warm("en_es", 2);
+    const auto warmed = engine.idleProcesses("eng-spa");
+    const std::string cat = engine.translateText("The cat.", "en_es");  // wears one
+    EXPECT_EQ(engine.translateText("The cat.", "en_es"), cat);
+    engine.waitForReplacements();
+    const auto now = engine.idleProcesses("eng-spa");
+    EXPECT_EQ(now.size(), warmed.size());
+    for (pid_t pid : now)
+        EXPECT_EQ(std::find(warmed.begin(), warmed.end(), pid), warmed.end()) << pid;
+}
+
 TEST(Apertium, HugePageIsRefusedAtOnce) {
     REQUIRE_APERTIUM();
     const ApertiumEngine engine;
