@@ -84,10 +84,12 @@ public:
     QJsonObject drive(std::vector<std::string> args) const {
         args.insert(args.begin(), {"/usr/bin/python3", WRITER_DRIVER, "--connect", m_connect});
         const ProcessResult r = runProcess(args, std::chrono::seconds(90));
-        const qsizetype start = QByteArray::fromStdString(r.output).lastIndexOf("\n{");
-        const QByteArray json =
-            QByteArray::fromStdString(r.output).mid(start < 0 ? 0 : start).trimmed();
-        const QJsonDocument doc = QJsonDocument::fromJson(json);
+        // The answer is one line; the office's own warnings (javaldx under
+        // load) may come before or after it on the same output.
+        QJsonDocument doc;
+        const QList<QByteArray> lines = QByteArray::fromStdString(r.output).split('\n');
+        for (auto line = lines.rbegin(); line != lines.rend() && !doc.isObject(); ++line)
+            doc = QJsonDocument::fromJson(line->trimmed());
         if (r.exitCode != 0 || !doc.isObject())
             throw std::runtime_error("writerdriver " + args[4] + ": " + r.output + log());
         return doc.object();
