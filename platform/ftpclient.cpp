@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -123,6 +124,8 @@ struct FtpClient::Impl {
     // "220-" lines never ends it.
     int greetingCode = 0;
     bool refuseNewSockets = false;
+    // The sockets open now, so that a cancelled store can reset them.
+    std::vector<curl_socket_t> sockets;
     char errorText[CURL_ERROR_SIZE] = {};
     const std::atomic<bool>* cancel = nullptr;
     // Whether the last type set on this connection was ASCII, behind
@@ -164,14 +167,32 @@ struct FtpClient::Impl {
 
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<Impl*>(user);
-        return self->cancel && self->cancel->load() ? 1 : 0;
+        if (!self->cancel || !self->cancel->load())
+            return 0;
+        // In stream mode the end of the data connection is the end of the
+        // file: closed normally, a cancelled store would count as a whole
+        // file on the server. Reset, it is an aborted one.
+        const linger reset{1, 0};
+        for (curl_socket_t s : self->sockets)
+            ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        return 1;
+    }
+
+    static int onCloseSocket(void* user, curl_socket_t s) {
+        auto* self = static_cast<Impl*>(user);
+        std::erase(self->sockets, s);
+        return ::close(s);
     }
 
     static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
         auto* self = static_cast<Impl*>(user);
         if (self->refuseNewSockets)
             return CURL_SOCKET_BAD;
-        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        const curl_socket_t s =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s != CURL_SOCKET_BAD)
+            self->sockets.push_back(s);
+        return s;
     }
 
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -222,6 +243,8 @@ struct FtpClient::Impl {
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
 
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.ConnectTimeout.count()));
         curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
