@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/utf8.h"
+
 namespace lexaro {
 
 int PageMargins(FrontEnd frontEnd) {
@@ -26,26 +28,10 @@ std::string NumericReferences(std::string_view text) {
             ++i;
             continue;
         }
-        // Length and smallest code point of a well-formed sequence.
-        std::size_t length = 0;
-        char32_t cp = 0, least = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, cp = lead & 0x1F, least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, cp = lead & 0x0F, least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, cp = lead & 0x07, least = 0x10000;
-        }
-        bool ok = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            ok = (byte(i + k) & 0xC0) == 0x80;
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (!ok) {
-            cp = lead;
-            length = 1;
-        }
+        // An ill-formed byte is written as the Latin-1 character it would be.
+        const Utf8Char ch = ReadUtf8(text, i);
+        const char32_t cp = ch.valid ? ch.cp : lead;
+        const std::size_t length = ch.valid ? ch.length : 1;
         out += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ';';
         i += length;
     }

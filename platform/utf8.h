@@ -1,9 +1,11 @@
 #pragma once
 
-// One code point written as UTF-8, for the parsers that decode character
-// references and escapes (HTML, RTF, JSON) into UTF-8 text.
+// UTF-8 written and read: one code point written, for the parsers that
+// decode character references and escapes (HTML, RTF, JSON) into UTF-8
+// text; one character read, for the readers that check or take text apart.
 
 #include <string>
+#include <string_view>
 
 namespace lexaro {
 
@@ -27,6 +29,47 @@ inline void AppendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+struct Utf8Char {
+    bool valid = false;
+    std::size_t length = 1;  // of the character, or of the ill-formed part
+    char32_t cp = 0;         // when valid
+};
+
+// The character at `i` (i < s.size()): a well-formed one, or the longest
+// start of one that cannot be completed (its "maximal subpart", the unit
+// browsers replace by one U+FFFD). Overlong forms, surrogates and code points
+// past U+10FFFF are ill-formed at their second byte.
+inline Utf8Char ReadUtf8(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80)
+        return {true, 1, c};
+    std::size_t need;
+    char32_t cp;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2, cp = c & 0x0F;
+        low = c == 0xE0 ? 0xA0 : low;
+        high = c == 0xED ? 0x9F : high;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3, cp = c & 0x07;
+        low = c == 0xF0 ? 0x90 : low;
+        high = c == 0xF4 ? 0x8F : high;
+    } else {
+        return {false, 1};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size())
+            return {false, k};
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        if (k == 1 ? (d < low || d > high) : (d & 0xC0) != 0x80)
+            return {false, k};
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    return {true, need + 1, cp};
 }
 
 }  // namespace lexaro

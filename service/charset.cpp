@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 #include "service/html.h"
 
 namespace lexaro::service {
@@ -98,55 +99,13 @@ std::string charsetInContent(std::string_view content) {
     return {};
 }
 
-struct Utf8Step {
-    bool valid = false;
-    std::size_t length = 1;  // of the character, or of the ill-formed part to replace
-};
-
-// One step of a UTF-8 decoder at `i`: a well-formed character, or the
-// longest start of one that cannot be completed (its "maximal subpart", the
-// unit browsers replace by one U+FFFD). Overlong forms, surrogates and code
-// points past U+10FFFF are ill-formed at their second byte.
-Utf8Step utf8Step(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80)
-        return {true, 1};
-    std::size_t need;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return {false, 1};
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size())
-            return {false, k};
-        const auto d = static_cast<unsigned char>(s[i + k]);
-        if (k == 1 ? (d < low || d > high) : (d & 0xC0) != 0x80)
-            return {false, k};
-    }
-    return {true, need + 1};
-}
-
 // Bytes said to be UTF-8 as browsers read them: each ill-formed part becomes
 // U+FFFD. (iconv's UTF-8 reader lets code points past U+10FFFF through.)
 std::string repairUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 16);
     for (std::size_t i = 0; i < s.size();) {
-        const Utf8Step step = utf8Step(s, i);
+        const Utf8Char step = ReadUtf8(s, i);
         if (step.valid)
             out.append(s.substr(i, step.length));
         else
@@ -178,7 +137,7 @@ std::string MetaCharset(std::string_view page) {
 
 bool IsUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const Utf8Step step = utf8Step(s, i);
+        const Utf8Char step = ReadUtf8(s, i);
         if (!step.valid)
             return false;
         i += step.length;
@@ -207,7 +166,7 @@ Utf8Page PageToUtf8(std::string body, std::string_view httpCharset) {
     if (!from)
         from = IsUtf8(body) ? "UTF-8" : "WINDOWS-1252";
     // A page that says UTF-8 but is not is read as browsers read it: each
-    // bad byte becomes U+FFFD, so the engine is never handed broken text.
+    // ill-formed part becomes U+FFFD, so the engine is never handed broken text.
     if (*from == "UTF-8")
         return {IsUtf8(body) ? std::move(body) : repairUtf8(body), *from};
     std::string text = convert(body, *from);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace lexaro::service {
 
@@ -42,28 +43,6 @@ std::string percentDecoded(std::string_view s) {
     return out;
 }
 
-// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size() || (n == 2 && b < 0xC2))
-        return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-            return 0;
-    if (n == 3) {
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0))
-            return 0;
-    }
-    if (n == 4) {
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if ((b == 0xF0 && b1 < 0x90) || b > 0xF4 || (b == 0xF4 && b1 >= 0x90))
-            return 0;
-    }
-    return n;
-}
-
 }  // namespace
 
 std::optional<std::string> FormField(std::string_view query, std::string_view name) {
@@ -86,7 +65,8 @@ std::string JsonString(std::string_view text) {
     out.reserve(text.size() + 2);
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
-        const std::size_t n = utf8Length(text, i);
+        const Utf8Char ch = ReadUtf8(text, i);
+        const std::size_t n = ch.valid ? ch.length : 0;
         if (n == 0) {
             out += "\\ufffd";
             ++i;
