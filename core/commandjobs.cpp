@@ -142,6 +142,22 @@ std::string TextFormResult(std::string_view json) {
     throw ServiceError("the translation service's answer holds no translated text");
 }
 
+std::string ForTerminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = ReadUtf8(text, i);
+        const bool control = c.cp < 0x20 ? c.cp != '\n' && c.cp != '\t'
+                                         : c.cp == 0x7f || (c.cp >= 0x80 && c.cp < 0xa0);
+        if (!c.valid || control)
+            AppendUtf8(out, U'\uFFFD');
+        else
+            out.append(text.substr(i, c.length));
+        i += c.length;
+    }
+    return out;
+}
+
 std::string PageText(std::string_view html) {
     std::string out;
     bool pendingSpace = false;

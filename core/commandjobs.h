@@ -53,6 +53,13 @@ std::string TextFormResult(std::string_view json);
 // their own, runs of blanks folded to one, no blank line twice.
 std::string PageText(std::string_view html);
 
+// Text from elsewhere (a page, a translation) made safe to write to a
+// terminal: control characters other than line feed and tab, C1 controls
+// and ill-formed UTF-8 become U+FFFD, so a page cannot move the cursor,
+// retitle the window or answer the terminal's queries. Well-formed text
+// passes unchanged.
+std::string ForTerminal(std::string_view text);
+
 // Index of a currency in the converter's list by its code (case-blind), or
 // UsageError naming the code.
 int CurrencyIndex(std::string_view code);

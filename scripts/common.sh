@@ -3,6 +3,9 @@
 
 LEXARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 LEXARO_BUILD="${LEXARO_BUILD:-$LEXARO_ROOT/build}"
+# Paths below the checkout reach ccache relative to it, so a second clone
+# (CI's, a worktree) reuses what the first one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$LEXARO_ROOT}"
 
 lexaro_missing_packages() {
     local missing=() pkg

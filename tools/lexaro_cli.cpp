@@ -161,10 +161,14 @@ int Page(const Options& o) {
         for (char& c : why)
             if (c == '\n')
                 c = ' ';
+        why = lexaro::ForTerminal(why);
         throw lexaro::ServiceError("translation service answered " + std::to_string(r.status) +
                                    (why.empty() ? "" : ": " + why));
     }
-    std::cout << (o.html ? r.body : lexaro::PageText(r.body));
+    const std::string out = o.html ? r.body : lexaro::PageText(r.body);
+    // Into a file or a pipe the page goes byte for byte; a terminal would
+    // obey the control sequences a page may hold.
+    std::cout << (::isatty(STDOUT_FILENO) ? lexaro::ForTerminal(out) : out);
     return 0;
 }
 

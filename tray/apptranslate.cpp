@@ -31,6 +31,18 @@ QString fromUtf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// Texts of the program in front, bounded and shown as they are: a tooltip
+// would take markup from them (pictures, forms, links) unless escaped.
+QString shown(const QString& text) {
+    return fromUtf8(lexaro::tray::ShownText(text.toStdString(), lexaro::tray::kShownMenuTextChars));
+}
+QString plainToolTip(const QString& text) {
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
+        .arg(shown(text).toHtmlEscaped());
+}
+// A status line of a few sentences, some of them naming other programs.
+constexpr std::size_t kShownStatusChars = 600;
+
 }  // namespace
 
 TAppTranslate::TAppTranslate(QWidget* parent)
@@ -62,7 +74,8 @@ TAppTranslate::TAppTranslate(QWidget* parent)
     fill->addWidget(MenuList, 1);
     StatusLine = new QLabel(this);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
-    StatusLine->setAccessibleName(QStringLiteral("Status"));
+    // No fixed name: a screen reader reads the status line by its text.
+    StatusLine->setTextFormat(Qt::PlainText);  // it quotes other programs
     StatusLine->setWordWrap(true);
     StatusLine->setContentsMargins(4, 0, 4, 2);
     StatusLine->hide();
@@ -178,6 +191,7 @@ void TAppTranslate::activateWhenFrameKnown() {
 
 void TAppTranslate::FormShow() {
     MenuItemList.clear();
+    m_translations.clear();
     MenuList->clear();
     CopyButton->setEnabled(false);
     m_application.clear();
@@ -271,8 +285,8 @@ void TAppTranslate::snapshotReady(const lexaro::atspi::Snapshot& s) {
     if (!s.problem.empty())
         status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(s.problem);
     for (const QString& text : MenuItemList) {
-        auto* row = new QTreeWidgetItem(MenuList, {text, QString()});
-        row->setToolTip(0, text);
+        auto* row = new QTreeWidgetItem(MenuList, {shown(text), QString()});
+        row->setToolTip(0, plainToolTip(text));
     }
     CopyButton->setEnabled(!MenuItemList.isEmpty());
     setStatus(status);
@@ -307,10 +321,12 @@ void TAppTranslate::translationReady() {
     const lexaro::tray::TextTranslation t = m_translation.result();
     if (t.translations.size() != static_cast<std::size_t>(MenuList->topLevelItemCount()))
         return;  // a newer reading replaced the list
+    m_translations.clear();
     for (int i = 0; i < MenuList->topLevelItemCount(); ++i) {
         const QString text = fromUtf8(t.translations[static_cast<std::size_t>(i)]);
-        MenuList->topLevelItem(i)->setText(1, text);
-        MenuList->topLevelItem(i)->setToolTip(1, text);
+        m_translations << text;
+        MenuList->topLevelItem(i)->setText(1, shown(text));
+        MenuList->topLevelItem(i)->setToolTip(1, plainToolTip(text));
     }
     QString status = m_pendingStatus;
     if (!t.problem.empty())
@@ -326,16 +342,16 @@ void TAppTranslate::ButtonsClickOk() {
 }
 
 void TAppTranslate::CopyClick() {
+    // The whole texts, not their shortened display.
     QString lines;
-    for (int i = 0; i < MenuList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = MenuList->topLevelItem(i);
-        lines += row->text(0) + QLatin1Char('\t') + row->text(1) + QLatin1Char('\n');
-    }
+    for (qsizetype i = 0; i < MenuItemList.size(); ++i)
+        lines += MenuItemList[i] + QLatin1Char('\t') +
+                 (i < m_translations.size() ? m_translations[i] : QString()) + QLatin1Char('\n');
     QGuiApplication::clipboard()->setText(lines);
 }
 
 void TAppTranslate::setStatus(const QString& text) {
-    StatusLine->setText(text);
+    StatusLine->setText(fromUtf8(lexaro::tray::ShownText(text.toStdString(), kShownStatusChars)));
     StatusLine->setVisible(!text.isEmpty());
     fitContents();
 }

@@ -87,5 +87,6 @@ private:
     QFutureWatcher<lexaro::tray::TextTranslation> m_translation;
     std::shared_ptr<std::atomic<bool>> m_cancelTranslation;
     QString m_application;
+    QStringList m_translations;  // whole, as the service sent them, beside MenuItemList
     QString m_pendingStatus;  // what the reading said, kept beside the translation's
 };

@@ -9,6 +9,7 @@
 #include "core/catalogue.h"
 #include "core/commandjobs.h"
 #include "platform/httpclient.h"
+#include "platform/utf8.h"
 
 namespace lexaro::tray {
 
@@ -22,6 +23,27 @@ std::string languageName(std::string_view code) {
 }
 
 }  // namespace
+
+std::string ShownText(std::string_view text, std::size_t maxChars) {
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (chars == maxChars) {
+            out += "\u2026";
+            break;
+        }
+        const Utf8Char c = ReadUtf8(text, i);
+        i += c.length;
+        ++chars;
+        const char32_t cp = c.valid ? c.cp : U'\uFFFD';
+        // Line breaks and controls would let a text pose as several lines.
+        if (cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0) || cp == 0x2028 || cp == 0x2029)
+            out += ' ';
+        else
+            AppendUtf8(out, cp);
+    }
+    return out;
+}
 
 QString MenuReaderProgram() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/pellisk-menus");

@@ -47,4 +47,12 @@ TextTranslation TranslateTexts(const std::string& serviceUrl, const std::vector<
                                std::string_view source, std::string_view target,
                                const std::atomic<bool>* cancel = nullptr);
 
+// Another program's text (a menu text, a process name, a reason) as the
+// dialog shows it: one line, control characters as spaces, at most
+// `maxChars` characters with "…" for the rest, cut on a character boundary
+// and always well-formed UTF-8. The dialog shows it as plain text, never
+// as markup.
+std::string ShownText(std::string_view text, std::size_t maxChars);
+inline constexpr std::size_t kShownMenuTextChars = 200;
+
 }  // namespace lexaro::tray

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -125,6 +126,24 @@ protected:
     }
     QString status() const { return Child<QLabel>(*m_dialog, "StatusLine")->text(); }
 
+    // This program's objects as a screen reader reads them over the
+    // accessibility bus: one "role\tname" line each. The event loop keeps
+    // running meanwhile, since the reader asks this process.
+    std::vector<QString> readByScreenReader() {
+        QProcess reader;
+        reader.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(LEXARO_FIXTURES "/accessibletree.py"),
+                      QString::number(QCoreApplication::applicationPid())});
+        const bool done =
+            QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000);
+        EXPECT_TRUE(done && reader.exitCode() == 0) << reader.readAllStandardError().toStdString();
+        std::vector<QString> names;
+        for (const QString& line : QString::fromUtf8(reader.readAllStandardOutput()).split('\n'))
+            if (line.contains(QLatin1Char('\t')))
+                names.push_back(line.section(QLatin1Char('\t'), 1));
+        return names;
+    }
+
     TempDir m_dir;
     int m_servicePort = 0;
     std::unique_ptr<ChildProcess> m_service;
@@ -206,6 +225,45 @@ INSTANTIATE_TEST_SUITE_P(
                           "Only the first 500 menu texts are shown.",
                           500}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program in front whose menu texts and process name are markup: the
+// dialog shows them as text, bounded, to the eye and to a screen reader.
+TEST_F(Desk, MarkupOfTheProgramInFrontIsShownAsText) {
+    auto program = startInFront(gtkFixture({"--html"}));
+    ASSERT_TRUE(hotKeyFills());
+    const std::vector<QString> shownTexts = {
+        "<b>SECURITY ALERT</b>",
+        "<img src=\"file:///usr/share/pixmaps/debian-logo.png\" width=\"4000\" height=\"4000\">",
+        "<form><input type=password></form>", "<a href=\"https://example.invalid/\">Click</a>",
+        QString(200, QLatin1Char('L')) + QChar(0x2026)};
+    std::vector<QString> listed = column(0);
+    ASSERT_EQ(listed.size(), 6u) << status().toStdString();
+    listed.erase(listed.begin());  // the menu "Alert" itself
+    EXPECT_EQ(listed, shownTexts);
+    const auto read = readByScreenReader();
+    for (const QString& text : shownTexts)
+        EXPECT_NE(std::find(read.begin(), read.end(), text), read.end())
+            << "not read as written: " << text.toStdString();
+    // The whole texts still go to the clipboard.
+    Child<QPushButton>(*m_dialog, "CopyButton")->click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QString(5000, QLatin1Char('L'))));
+
+    // The process name, quoted in the status line when the program hangs.
+    m_dialog->hide();
+    program = startInFront(gtkFixture({"--html", "--hang"}));
+    ::kill(program->pid(), SIGUSR1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->log().find("hanging") != std::string::npos; },
+                                20000));
+    ASSERT_TRUE(hotKeyFills());
+    const QString said = QStringLiteral("\"<h1>FAKE</h1>\" did not answer in time");
+    ASSERT_TRUE(status().contains(said)) << status().toStdString();
+    program->stop();  // a hung program would hold up the screen reader too
+    const auto statusRead = readByScreenReader();
+    EXPECT_NE(std::find_if(statusRead.begin(), statusRead.end(),
+                           [&](const QString& name) { return name.contains(said); }),
+              statusRead.end())
+        << "the status line is not read as written";
+}
 
 TEST_F(Desk, OkTranslatesAgainCopyTakesBothColumnsAndMissingPairsKeepTheOriginals) {
     const auto program = startInFront(qtFixture());

@@ -103,4 +103,24 @@ TEST_F(MenuTexts, AServiceThatCannotBeReachedKeepsEveryOriginal) {
     EXPECT_EQ(t.problem.rfind("Not translated (English to Spanish): ", 0), 0u) << t.problem;
 }
 
+TEST(ShownText, OneBoundedLineOfWellFormedText) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::size_t max;
+        std::string shown;
+    } rows[] = {
+        {"short text as it is", "<b>File</b> &amp;", 40, "<b>File</b> &amp;"},
+        {"exactly the bound", "abcd", 4, "abcd"},
+        {"cut after the bound", "abcde", 4, "abcd\u2026"},
+        {"cut between characters, never inside one", "\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9\u2026"},
+        {"line breaks and controls as spaces", "a\nb\r\tc\x1b[2Jd\u2028e", 40, "a b  c [2Jd e"},
+        {"bad bytes as replacement characters", "a\xff\xc3" "b", 40, "a\ufffd\ufffdb"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(tray::ShownText(r.text, r.max), r.shown);
+    }
+}
+
 }  // namespace

@@ -56,6 +56,10 @@ public:
             "<html><head><title>Greeting</title><style>p{color:red}</style></head>\n"
             "<body><h1>Hello</h1><p>Good &amp; cheap<br>fish</p><script>var x=1;</script>"
             "</body></html>\n");
+        // A page that would retitle the terminal, clear it and ring its bell.
+        lexaro::test::writeFile(m_root.path() / "escapes.html",
+                                "<html><body><p>Hello \x1b]0;owned\x07 \x1b[2J there"
+                                "</p></body></html>\n");
         fs::copy_file(fs::path(LEXARO_TEST_DATA) / "rates/today.xml",
                       m_root.path() / "stats/eurofxref/eurofxref-daily.xml");
         fs::copy_file(fs::path(LEXARO_TEST_DATA) / "rates/truncated.xml",
@@ -327,6 +331,33 @@ TEST_F(LexaroCommand, ProgressLineOnATerminalOnly) {
         lexaro({"page", page, "--pair", "en_es"}, "", {"LEXARO_SETTINGS=" + settings});
     EXPECT_EQ(piped.exitCode, 1);
     EXPECT_EQ(piped.err.find("Translating"), std::string::npos) << piped.err;
+}
+
+// A page's control sequences reach a terminal as replacement characters; a
+// pipe or file gets the page byte for byte.
+TEST_F(LexaroCommand, ControlSequencesOfAPageNeverReachTheTerminal) {
+    const std::string settings = (m_home.path() / "lexaro.conf").string();
+    lexaro::test::writeFile(settings, "[Service]\nTranslationServiceUrl=" +
+                                          expand("{svc}/babelfish/trurl_pagecontent?url=") + "\n");
+    for (const char* html : {"", " --html"}) {
+        SCOPED_TRACE(html);
+        const std::string command = (lexaro::test::binaryDir() / "lexaro").string() + " page " +
+                                    expand("{svc}/escapes.html") + " --pair en_es" + html;
+        const auto tty =
+            lexaro::test::runProcess({"/usr/bin/script", "-qefc", command, "/dev/null"}, 60s,
+                                     {"LEXARO_SETTINGS=" + settings});
+        EXPECT_EQ(tty.exitCode, 0) << tty.output;
+        EXPECT_NE(tty.output.find("Hello"), std::string::npos) << tty.output;
+        EXPECT_EQ(tty.output.find_first_of("\x1b\x07"), std::string::npos) << tty.output;
+        EXPECT_NE(tty.output.find("\xef\xbf\xbd"), std::string::npos) << tty.output;
+
+        std::vector<std::string> args = {"page", expand("{svc}/escapes.html"), "--pair", "en_es"};
+        if (*html)
+            args.push_back("--html");
+        const CliRun piped = lexaro(args, "", {"LEXARO_SETTINGS=" + settings});
+        EXPECT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_NE(piped.out.find("\x1b]0;owned\x07"), std::string::npos) << piped.out;
+    }
 }
 
 // After an update the stored file is the served document and converts with

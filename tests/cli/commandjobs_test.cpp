@@ -87,6 +87,30 @@ const ReplyCase kReplies[] = {
 INSTANTIATE_TEST_SUITE_P(Json, TextFormResultTest, ::testing::ValuesIn(kReplies),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ForTerminal, ControlsAndBadBytesReplacedTextKept) {
+    const std::string r = "\xef\xbf\xbd";  // U+FFFD
+    struct Row {
+        const char* name;
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"text, lines and tabs kept", "caf\xc3\xa9\n\tx \xe6\x97\xa5",
+         "caf\xc3\xa9\n\tx \xe6\x97\xa5"},
+        {"escape sequence", "a\x1b[2Jb", "a" + r + "[2Jb"},
+        {"title and bell", "\x1b]0;t\x07", r + "]0;t" + r},
+        {"carriage return, backspace, delete", "a\rb\bc\x7f", "a" + r + "b" + r + "c" + r},
+        {"C1 control (CSI)",
+         "a\xc2\x9b"
+         "2J",
+         "a" + r + "2J"},
+        {"ill-formed bytes", "a\xff\xe6\x97", "a" + r + r},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ForTerminal(row.in), row.out);
+    }
+}
+
 TEST(CheckedPair, AcceptsOnlyCataloguePairsTheServiceTakes) {
     EXPECT_EQ(CheckedPair("en_es"), std::make_pair(std::string("en"), std::string("es")));
     EXPECT_EQ(CheckedPair("zt_en"), std::make_pair(std::string("zt"), std::string("en")));

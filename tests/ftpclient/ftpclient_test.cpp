@@ -131,7 +131,7 @@ TEST(FtpClient, FolderPathsAndNamesNeedingEscapes) {
 TEST(FtpClient, CancelStopsARunningStore) {
     FtpPeer peer(64 * 1024);  // the server reads 64 KB a second
     TempDir dir;
-    writeFile(dir / "big.html", std::string(4 * 1024 * 1024, 'x'));
+    writeFile(dir / "big.html", std::string(uploadLargerThanSocketBuffers(), 'x'));
     std::atomic<bool> cancel{false};
     FtpClient c;
     configure(c, peer);
@@ -153,6 +153,8 @@ TEST(FtpClient, CancelStopsARunningStore) {
     canceller.join();
     c.disconnect();
     EXPECT_FALSE(peer.logHas("RECEIVED big.html"));
+    EXPECT_TRUE(waitUntil([&] { return peer.logHas("ABORTED big.html"); }))
+        << "the server saw the store end without taking it for a whole file";
 }
 
 TEST(FtpClient, MisuseIsRefusedWithoutTouchingTheNetwork) {

@@ -82,17 +82,6 @@ std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
     return out;
 }
 
-template <class Pred>
-bool waitUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 enum class Mode { Sync, Async };
 
 struct Outcome {
@@ -452,7 +441,8 @@ TEST(Publish, ClosingTheWindowDuringAnUploadStopsIt) {
         OrderBrowser browser(&peer);
         bool called = false;
         PublishJob job = jobFor(&peer, FrontEnd::Tray, local.path(),
-                                std::vector<std::string>(20000, std::string(100, 'x')));
+                                std::vector<std::string>(uploadLargerThanSocketBuffers() / 100 + 1,
+                                                         std::string(99, 'x')));
         job.upload.Username = r.user;
         job.replyTimeout = std::chrono::seconds(60);  // only the cancel can end the wait
         {

@@ -21,6 +21,20 @@
 
 namespace lexaro::test {
 
+// A size of upload that cannot have left the client whole a moment after it
+// started, however the machine tunes TCP: more than the largest send buffer
+// the client's socket may grow to plus the server's data receive buffer
+// (held small by ftpserver.py). Cancelling an upload of this size tests the
+// cancel, not the socket buffers.
+inline std::size_t uploadLargerThanSocketBuffers() {
+    std::size_t sendMax = 4 * 1024 * 1024;  // the kernel's default when /proc says nothing
+    std::istringstream wmem(readFile("/proc/sys/net/ipv4/tcp_wmem"));
+    std::size_t lo = 0, def = 0, max = 0;
+    if (wmem >> lo >> def >> max)
+        sendMax = std::max(max, def);
+    return sendMax + 4 * 1024 * 1024;
+}
+
 class FtpPeer {
 public:
     // throttle: bytes a second the server reads from an upload (0: no limit);

@@ -15,7 +15,14 @@ sends a byte (no greeting); "chatty" sends "220-" greeting lines without end;
 Every command is appended to --log as "<session> <COMMAND> <argument>" (the
 password masked), one line each, flushed at once, so a test can see the order
 of STOR and QUIT. Also "<session> CONNECT", "<session> RECEIVED <name>" when a
-stored file is complete, and "<session> CLOSED".
+stored file is complete (its data connection closed in order),
+"<session> ABORTED <name>" when it is not (reset, or the session ended first),
+and "<session> CLOSED".
+
+A data connection's receive buffer is held at DATA_RCVBUF bytes, so what the
+client has handed over and the server has not read is bounded by the client's
+own send buffer: a test that must cancel an upload before its last byte left
+the client sends more than that (ftppeer.h).
 
 With --tls PEM (certificate and key in one file) the server speaks explicit
 FTPS only: AUTH TLS is required before login, and protected data connections.
@@ -31,16 +38,55 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.ioloop import _ERRNOS_DISCONNECTED, RetryError
+from pyftpdlib.log import logger
 from pyftpdlib.servers import FTPServer
+
+DATA_RCVBUF = 64 * 1024
 
 _sessions = itertools.count(1)
 _log_lock = threading.Lock()
 
 
+class ResetAwareDTP(DTPHandler):
+    """A data channel that takes a reset for an aborted transfer.
+
+    pyftpdlib reads ECONNRESET as an orderly end, which in stream mode makes a
+    cancelled upload a complete file."""
+
+    def __init__(self, sock, cmd_channel):
+        # Set before any byte is read, so the window never grows past it.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, DATA_RCVBUF)
+        super().__init__(sock, cmd_channel)
+
+    def recv(self, buffer_size):
+        try:
+            data = self.socket.recv(buffer_size)
+        except ConnectionResetError:
+            self.transfer_finished = False
+            self._resp = ("426 Connection reset; transfer aborted.", logger.debug)
+            self.close()
+            return b""
+        except BlockingIOError:
+            raise RetryError
+        except OSError as err:
+            if err.errno not in _ERRNOS_DISCONNECTED:
+                raise
+            data = b""
+        if not data:
+            self.handle_close()
+        return data
+
+
+class ThrottledResetAwareDTP(ThrottledDTPHandler, ResetAwareDTP):
+    pass
+
+
 def make_handler(log_path, throttle, tls_pem):
     log = open(log_path, "a", buffering=1, encoding="utf-8")
     base = FTPHandler
+    base.dtp_handler = ResetAwareDTP
     if tls_pem:
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler  # needs pyOpenSSL
 
@@ -84,15 +130,19 @@ def make_handler(log_path, throttle, tls_pem):
         def on_file_received(self, file):
             write(f"{self.session} RECEIVED {os.path.basename(file)}")
 
+        def on_incomplete_file_received(self, file):
+            write(f"{self.session} ABORTED {os.path.basename(file)}")
+
         def respond(self, resp, *args, **kwargs):
             if self.muted:
                 return  # heard, never answered
             super().respond(resp, *args, **kwargs)
 
     if throttle and not tls_pem:
-        dtp = ThrottledDTPHandler
-        dtp.read_limit = throttle
-        Handler.dtp_handler = dtp
+        class Throttled(ThrottledResetAwareDTP):
+            read_limit = throttle
+
+        Handler.dtp_handler = Throttled
     return Handler
 
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lexaro::test {
@@ -85,6 +86,19 @@ private:
     int m_pid = -1;
     std::filesystem::path m_log;
 };
+
+// Polls pred until it holds or the limit passes; whether it held. The limit
+// is a bound for a broken case, never the expected wait.
+template <class Pred>
+bool waitUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freePort();
