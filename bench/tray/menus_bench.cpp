@@ -63,17 +63,16 @@ bool waitInFront(const ChildProcess& fixture, int seen) {
 
 void HotKeyToListFilled(benchmark::State& state, const char* engine) {
     TempDir dir;
-    const int port = freePort();
-    ChildProcess service({(binaryDir() / "lexaro-service").string(), "--port", std::to_string(port),
-                          "--engine", engine});
-    writeFile(dir.path() / "lexaro.conf",
-              "[Service]\nTranslationServiceUrl=http://127.0.0.1:" + std::to_string(port) +
-                  "/babelfish/trurl_pagecontent?url=\n");
-    ::setenv("LEXARO_SETTINGS", (dir.path() / "lexaro.conf").c_str(), 1);
-    if (!waitForPort(port)) {
-        state.SkipWithError("lexaro-service did not start");
+    std::unique_ptr<ServicePeer> service;
+    try {
+        service = std::make_unique<ServicePeer>(std::vector<std::string>{"--engine", engine});
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
         return;
     }
+    writeFile(dir.path() / "lexaro.conf",
+              "[Service]\nTranslationServiceUrl=" + service->formUrl() + "\n");
+    ::setenv("LEXARO_SETTINGS", (dir.path() / "lexaro.conf").c_str(), 1);
     ChildProcess fixture({(binaryDir() / "qtmenus").string(), "--items", std::to_string(kItems)});
     if (!waitInFront(fixture, 0)) {
         state.SkipWithError("the fixture did not get the focus");

@@ -68,15 +68,10 @@ void PrintTo(const Row& row, std::ostream* os) {
 class Desk : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
-        m_servicePort = freePort();
-        m_service = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(binaryDir() / "lexaro-service").string(), "--port",
-                                     std::to_string(m_servicePort), "--engine", "marking"});
-        writeFile(m_dir / "lexaro.conf", "[Service]\nTranslationServiceUrl=http://127.0.0.1:" +
-                                             std::to_string(m_servicePort) +
-                                             "/babelfish/trurl_pagecontent?url=\n");
+        m_service = std::make_unique<ServicePeer>(std::vector<std::string>{"--engine", "marking"});
+        writeFile(m_dir / "lexaro.conf",
+                  "[Service]\nTranslationServiceUrl=" + m_service->formUrl() + "\n");
         ::setenv("LEXARO_SETTINGS", (m_dir / "lexaro.conf").c_str(), 1);
-        ASSERT_TRUE(waitForPort(m_servicePort)) << m_service->log();
         m_oldSink = SetReportSink([this](const Report& r) { m_reports.push_back(r.text); });
         m_dialog = std::make_unique<TAppTranslate>();
         tray::MenuReadOptions options;
@@ -145,8 +140,7 @@ protected:
     }
 
     TempDir m_dir;
-    int m_servicePort = 0;
-    std::unique_ptr<ChildProcess> m_service;
+    std::unique_ptr<ServicePeer> m_service;
     std::unique_ptr<TAppTranslate> m_dialog;
     std::unique_ptr<tray::HotKeyReceiver> m_receiver;
     std::vector<QString> m_reports;

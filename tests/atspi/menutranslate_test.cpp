@@ -26,18 +26,11 @@ std::string marked(const std::string& text) {
 class MenuTexts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_port = freePort();
-        s_service = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(binaryDir() / "lexaro-service").string(), "--port",
-                                     std::to_string(s_port), "--engine", "marking"});
-        ASSERT_TRUE(waitForPort(s_port)) << s_service->log();
+        s_service = std::make_unique<ServicePeer>(std::vector<std::string>{"--engine", "marking"});
     }
     static void TearDownTestSuite() { s_service.reset(); }
-    static std::string url() {
-        return "http://127.0.0.1:" + std::to_string(s_port) + "/babelfish/trurl_pagecontent?url=";
-    }
-    static inline int s_port = 0;
-    static inline std::unique_ptr<ChildProcess> s_service;
+    static std::string url() { return s_service->formUrl(); }
+    static inline std::unique_ptr<ServicePeer> s_service;
 };
 
 TEST_F(MenuTexts, ManyTextsComeBackInTheirOrderWithRepeatsAnsweredAlike) {
@@ -95,10 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTexts, AServiceThatCannotBeReachedKeepsEveryOriginal) {
-    const int port = freePort();  // nothing listens there
+    const RefusingPort nobody;
     const std::vector<std::string> texts = {"File", "Edit", "View", "Help", "About", "File"};
-    const tray::TextTranslation t = tray::TranslateTexts(
-        "http://127.0.0.1:" + std::to_string(port) + "/x?url=", texts, "en", "es");
+    const tray::TextTranslation t =
+        tray::TranslateTexts(nobody.base() + "/x?url=", texts, "en", "es");
     EXPECT_EQ(t.translations, texts);
     EXPECT_EQ(t.problem.rfind("Not translated (English to Spanish): ", 0), 0u) << t.problem;
 }
@@ -115,7 +108,10 @@ TEST(ShownText, OneBoundedLineOfWellFormedText) {
         {"cut after the bound", "abcde", 4, "abcd\u2026"},
         {"cut between characters, never inside one", "\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9\u2026"},
         {"line breaks and controls as spaces", "a\nb\r\tc\x1b[2Jd\u2028e", 40, "a b  c [2Jd e"},
-        {"bad bytes as replacement characters", "a\xff\xc3" "b", 40, "a\ufffd\ufffdb"},
+        {"bad bytes as replacement characters",
+         "a\xff\xc3"
+         "b",
+         40, "a\ufffd\ufffdb"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

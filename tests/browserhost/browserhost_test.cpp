@@ -33,7 +33,7 @@ namespace {
 struct Shared {
     std::unique_ptr<WindowEnvironment> env;
     TempDir site;
-    std::unique_ptr<ChildProcess> service;
+    std::unique_ptr<ServicePeer> service;
     std::string base;
     std::unique_ptr<TBrowserWindow> window;
 };
@@ -65,12 +65,9 @@ protected:
         writeFile(g->site / "page.html",
                   "<html><head><title>Boats</title></head><body><p>Seven wooden boats</p>"
                   "</body></html>\n");
-        const int port = freePort();
-        g->service = std::make_unique<ChildProcess>(std::vector<std::string>{
-            (binaryDir() / "lexaro-service").string(), "--port", std::to_string(port), "--root",
-            g->site.path().string(), "--engine", "marking"});
-        ASSERT_TRUE(waitForPort(port)) << g->service->log();
-        g->base = "http://127.0.0.1:" + std::to_string(port);
+        g->service = std::make_unique<ServicePeer>(
+            std::vector<std::string>{"--root", g->site.path().string(), "--engine", "marking"});
+        g->base = g->service->base();
         g->env->writeSettings("[Service]\nTranslationServiceUrl=" + g->base +
                               "/babelfish/trurl_pagecontent?url=\n");
         auto module = com::LoadedModule::Load(OSTREL_MODULE);

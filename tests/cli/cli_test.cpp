@@ -64,14 +64,11 @@ public:
                       m_root.path() / "stats/eurofxref/eurofxref-daily.xml");
         fs::copy_file(fs::path(LEXARO_TEST_DATA) / "rates/truncated.xml",
                       m_root.path() / "damaged/stats/eurofxref/eurofxref-daily.xml");
-        servicePort = lexaro::test::freePort();
-        m_service = std::make_unique<ChildProcess>(std::vector<std::string>{
-            (lexaro::test::binaryDir() / "lexaro-service").string(), "--port",
-            std::to_string(servicePort), "--root", m_root.path().string(), "--timeout-ms", "2500",
+        m_service = std::make_unique<lexaro::test::ServicePeer>(std::vector<std::string>{
+            "--root", m_root.path().string(), "--timeout-ms", "2500",
             // The tests' own deterministic engine; the slow page's host is on loopback too.
             "--engine", "marking", "--allow-network", "127.0.0.0/8"});
-        if (!lexaro::test::waitForPort(servicePort))
-            throw std::runtime_error("service did not start: " + m_service->log());
+        servicePort = m_service->port();
         if (fs::exists(kApy) && fs::exists(fs::path(kModes) / "eng-spa.mode")) {
             apyPort = lexaro::test::freePort();
             m_apy = std::make_unique<ChildProcess>(
@@ -79,7 +76,7 @@ public:
             if (!lexaro::test::waitForPort(apyPort, 60s))
                 throw std::runtime_error("apertium-apy did not start: " + m_apy->log());
         }
-        deadPort = lexaro::test::freePort();
+        deadPort = m_refusing.port();
         // A host that takes connections and never answers: the service's
         // fetch from it lasts until its time limit.
         m_silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -102,7 +99,8 @@ public:
 private:
     int m_silent = -1;
     TempDir m_root;
-    std::unique_ptr<ChildProcess> m_service;
+    std::unique_ptr<lexaro::test::ServicePeer> m_service;
+    lexaro::test::RefusingPort m_refusing;
     std::unique_ptr<ChildProcess> m_apy;
 };
 

@@ -152,7 +152,8 @@ TEST(ServiceReach, ListeningPortReachableClosedPortNot) {
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const std::string open = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    const std::string closed = "http://127.0.0.1:" + std::to_string(test::freePort());
+    const test::RefusingPort nobody;
+    const std::string closed = nobody.base();
 
     EXPECT_TRUE(CanReachAddress(open + "/babelfish/trurl_pagecontent?url="));
     EXPECT_EQ(ServiceUnreachableMessage(open + "/x", 0), std::nullopt);

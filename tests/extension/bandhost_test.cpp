@@ -200,8 +200,8 @@ TEST_F(HostFixture, ConnectionTestReachesTheConfiguredService) {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     const std::string open = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
                              "/babelfish/trurl_pagecontent?url=";
-    const std::string closed = "http://127.0.0.1:" + std::to_string(lexaro::test::freePort()) +
-                               "/babelfish/trurl_pagecontent?url=";
+    const lexaro::test::RefusingPort nobody;
+    const std::string closed = nobody.base() + "/babelfish/trurl_pagecontent?url=";
     for (const auto& [url, connected] : {std::pair{open, true}, std::pair{closed, false}}) {
         lexaro::test::writeFile(m_conf, "[Service]\nTranslationServiceUrl=" + url + "\n");
         const QJsonObject reply = Ask(R"({"id":1,"request":"connection"})");

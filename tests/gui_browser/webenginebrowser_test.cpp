@@ -114,11 +114,11 @@ protected:
         writeFile(*s_site / "inner.html", kInner);
         writeFile(*s_site / "latin1.html", kLatin1);
         writeFile(*s_site / "newwindow.html", kNewWindow);
-        s_port = freePort();
-        s_server = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(s_port),
-            "--directory", s_site->path().string()});
-        ASSERT_TRUE(waitForPort(s_port)) << s_server->log();
+        s_server = std::make_unique<ListeningProcess>(
+            std::vector<std::string>{"python3", "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                                     "0", "--directory", s_site->path().string()},
+            "Serving HTTP on 127.0.0.1 port ");
+        s_port = s_server->port();
     }
     static void TearDownTestSuite() {
         s_server.reset();
@@ -153,7 +153,7 @@ protected:
     }
 
     static inline std::unique_ptr<TempDir> s_site;
-    static inline std::unique_ptr<ChildProcess> s_server;
+    static inline std::unique_ptr<ListeningProcess> s_server;
     static inline int s_port = 0;
 
     QWidget m_window;
@@ -259,7 +259,8 @@ TEST_F(WebEngineBrowserTest, AddressesAreTakenAsABrowsersAddressBarWould) {
 }
 
 TEST_F(WebEngineBrowserTest, FailedLoadStillCompletesWithTheEnginesErrorPage) {
-    const std::string dead = "http://127.0.0.1:" + std::to_string(freePort()) + "/";
+    const RefusingPort nobody;
+    const std::string dead = nobody.base() + "/";
     open(dead);
     EXPECT_GE(log->find("status Done"), 0) << log->dump();
     EXPECT_TRUE(browser->HasDocument());

@@ -405,9 +405,9 @@ TEST_F(ConverterUpdateTest, FailuresReportAndChangeNothing) {
         std::string host;
         QString message;  // prefix
     };
+    const test::RefusingPort nobody;
     const Row rows[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(test::freePort()),
-         lexaro::kRatesUpdateFailedMessage},
+        {"refused", nobody.base(), lexaro::kRatesUpdateFailedMessage},
         {"not found", s_host->host("nothing"), lexaro::kRatesUpdateFailedMessage},
         {"html page", s_host->host("html"),
          "Could not update currency rates! The rates document is not well-formed"},

@@ -270,7 +270,8 @@ TEST_F(MainFormTest, TranslateUrlTwiceSendsTheServiceAddressTheSecondTime) {
 }
 
 TEST_F(MainFormTest, UnreachableServiceIsSaidInStatusBarAndMessage) {
-    const int port = lexaro::test::freePort();
+    const lexaro::test::RefusingPort nobody;
+    const int port = nobody.port();
     env.writeSettings("[Service]\nTranslationServiceUrl=http://127.0.0.1:" + std::to_string(port) +
                       "/babelfish/trurl_pagecontent?url=\n");
     create();

@@ -27,14 +27,11 @@ protected:
         writeFile(site / "page.html",
                   "<html><head><title>Test page</title></head><body><p>Seven wooden "
                   "boats</p><p id=\"end\">The end</p></body></html>\n");
-        port = freePort();
-        service = std::make_unique<ChildProcess>(std::vector<std::string>{
-            (binaryDir() / "lexaro-service").string(), "--port", std::to_string(port), "--root",
-            site.path().string(), "--engine", "marking"});
-        ASSERT_TRUE(waitForPort(port)) << service->log();
-        base = "http://127.0.0.1:" + std::to_string(port);
-        writeFile(env.dir() / "lexaro.conf", "[Service]\nTranslationServiceUrl=" + base +
-                                                 "/babelfish/trurl_pagecontent?url=\n");
+        service = std::make_unique<ServicePeer>(
+            std::vector<std::string>{"--root", site.path().string(), "--engine", "marking"});
+        base = service->base();
+        writeFile(env.dir() / "lexaro.conf",
+                  "[Service]\nTranslationServiceUrl=" + service->formUrl() + "\n");
     }
 
     // Waits for the document `url` to finish loading.
@@ -51,8 +48,7 @@ protected:
 
     WindowEnvironment env;
     TempDir site;
-    int port = 0;
-    std::unique_ptr<ChildProcess> service;
+    std::unique_ptr<ServicePeer> service;
     std::string base;
 };
 

@@ -273,9 +273,10 @@ TEST(Publish, FailuresEndTheRequestAtTheirStep) {
             std::vector<std::string> statuses;
             PublishJob job = jobFor(&peer, variant.first, local.path());
             const std::string wrongPassword = "Wrong" + peer.password;
+            const RefusingPort nobody;
             switch (r.fault) {
                 case Fault::NoListener:
-                    job.upload.Port = freePort();
+                    job.upload.Port = nobody.port();
                     break;
                 case Fault::NoGreeting:
                     job.upload.Port = peer.silentPort;

@@ -51,15 +51,15 @@ public:
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         } else {
-            m_port = freePort();
-            m_child = std::make_unique<ChildProcess>(std::vector<std::string>{
-                "python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(m_port),
-                "--directory", m_root.path().string()});
-            if (!waitForPort(m_port))
-                m_port = 0;
+            m_python = std::make_unique<ListeningProcess>(
+                std::vector<std::string>{"python3", "-u", "-m", "http.server", "--bind",
+                                         "127.0.0.1", "0", "--directory", m_root.path().string()},
+                "Serving HTTP on 127.0.0.1 port ");
+            m_port = m_python->port();
         }
         if (m_port == 0)
-            throw std::runtime_error("the rates host did not start:\n" + m_child->log());
+            throw std::runtime_error("the rates host did not start:\n" +
+                                     (m_child ? m_child->log() : std::string()));
     }
 
     void add(const std::string& caseName, const std::string& document) {
@@ -77,6 +77,7 @@ public:
 private:
     TempDir m_root;
     std::unique_ptr<ChildProcess> m_child;
+    std::unique_ptr<ListeningProcess> m_python;  // when the service is not built
     int m_port = 0;
 };
 

@@ -156,9 +156,10 @@ TEST_P(RatesUpdateFailureTest, LeavesThePreviousFileAndTable) {
     const RateTable loaded = table;
 
     std::string host;
+    const test::RefusingPort nobody;
     switch (row.peer) {
         case BadRow::Refused:
-            host = "http://127.0.0.1:" + std::to_string(test::freePort());
+            host = nobody.base();
             break;
         case BadRow::Static:
             host = s_host->host(row.target);

@@ -14,16 +14,13 @@ namespace lexaro::test {
 
 class PublishPeers {
 public:
-    PublishPeers()
-        : m_servicePort(freePort()),
-          m_service({(binaryDir() / "lexaro-service").string(), "--port",
-                     std::to_string(m_servicePort), "--root", made(ftp.httpdocs), "--engine",
-                     "marking"}) {}
+    PublishPeers() : m_service({"--root", made(ftp.httpdocs), "--engine", "marking"}) {}
 
-    bool ready() { return waitForPort(m_servicePort); }
+    // Both listen once constructed (the constructor throws otherwise).
+    bool ready() { return m_service.process().running(); }
     // The service's address: its pages and the public web host's.
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_servicePort); }
-    std::string serviceUrl() const { return base() + "/babelfish/trurl_pagecontent?url="; }
+    std::string base() const { return m_service.base(); }
+    std::string serviceUrl() const { return m_service.formUrl(); }
 
     // Settings pointing a program at both, written owner-only as the
     // program demands of a file holding a password.
@@ -54,8 +51,7 @@ private:
         return folder.string();
     }
 
-    int m_servicePort;
-    ChildProcess m_service;
+    ServicePeer m_service;
 };
 
 }  // namespace lexaro::test

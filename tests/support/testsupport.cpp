@@ -221,6 +221,53 @@ std::string ChildProcess::log() const {
     return readFile(m_log);
 }
 
+ListeningProcess::ListeningProcess(const std::vector<std::string>& argv, const std::string& prefix,
+                                   const std::vector<std::string>& extraEnv)
+    : m_child(argv, extraEnv) {
+    waitUntil(
+        [&] {
+            const std::string out = m_child.log();
+            const auto at = out.find(prefix);
+            if (at != std::string::npos) {
+                const auto end = out.find_first_not_of("0123456789", at + prefix.size());
+                if (end != std::string::npos && end > at + prefix.size())
+                    m_port = std::stoi(out.substr(at + prefix.size(), end - at - prefix.size()));
+            }
+            return m_port != 0 || !m_child.running();
+        },
+        std::chrono::seconds(30));
+    if (m_port == 0)
+        throw std::runtime_error(argv.front() + " did not start listening:\n" + m_child.log());
+}
+
+namespace {
+std::vector<std::string> serviceCommand(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {(binaryDir() / "lexaro-service").string(), "--port", "0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+}
+}  // namespace
+
+ServicePeer::ServicePeer(const std::vector<std::string>& options,
+                         const std::vector<std::string>& extraEnv)
+    : ListeningProcess(serviceCommand(options), "listening on 127.0.0.1:", extraEnv) {}
+
+RefusingPort::RefusingPort() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("cannot hold a port on 127.0.0.1");
+    m_port = ntohs(addr.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    ::close(m_fd);
+}
+
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -100,7 +100,52 @@ bool waitUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20))
     return true;
 }
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A server peer that picks its own port and says it on a line of its log,
+// as "<prefix><port>": started with the port left to the system, so no
+// other process can take the port between choosing and listening.
+// Throws, with the log, when the line does not come.
+class ListeningProcess {
+public:
+    ListeningProcess(const std::vector<std::string>& argv, const std::string& prefix,
+                     const std::vector<std::string>& extraEnv = {});
+    int port() const { return m_port; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string log() const { return m_child.log(); }
+    ChildProcess& process() { return m_child; }
+
+private:
+    ChildProcess m_child;
+    int m_port = 0;
+};
+
+// The project's service on 127.0.0.1 with the given options ("--engine",
+// "--root", ...) and a port of its own choosing.
+class ServicePeer : public ListeningProcess {
+public:
+    explicit ServicePeer(const std::vector<std::string>& options = {},
+                         const std::vector<std::string>& extraEnv = {});
+    // The translation request form of this service, as the settings name it.
+    std::string formUrl() const { return base() + "/babelfish/trurl_pagecontent?url="; }
+};
+
+// A port on 127.0.0.1 held bound without listening while the object lives:
+// connecting to it is refused, and no other process can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago. Only for peers that
+// cannot pick their own port: another process may take it before they do.
 int freePort();
 // Waits until something accepts connections on 127.0.0.1:port.
 bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(15));
