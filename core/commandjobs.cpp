@@ -113,15 +113,23 @@ std::string TextFormAddress(std::string_view origin, std::string_view text, std:
     return out;
 }
 
-std::string TextFormResult(std::string_view json) {
+std::string TextFormResult(std::string_view json, long httpStatus) {
+    const bool failed = httpStatus < 200 || httpStatus > 299;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(
         QByteArray(json.data(), static_cast<qsizetype>(json.size())), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // The HTTP layer's own refusals (a request too long, a busy server)
+        // come as pages.
+        if (failed)
+            throw ServiceError(ErrorPageMessage(httpStatus, json));
         throw ServiceError("the translation service's answer is not a JSON document");
+    }
     const QJsonObject o = doc.object();
     if (o.contains(QStringLiteral("responseStatus"))) {
-        const int status = o.value(QStringLiteral("responseStatus")).toInt();
+        int status = o.value(QStringLiteral("responseStatus")).toInt();
+        if (status == 200 && failed)
+            status = static_cast<int>(httpStatus);
         const QJsonValue text = o.value(QStringLiteral("responseData"))
                                     .toObject()
                                     .value(QStringLiteral("translatedText"));
@@ -139,6 +147,8 @@ std::string TextFormResult(std::string_view json) {
                            JsonText(o.value(QStringLiteral("code"))) +
                            (why.empty() ? "" : ": " + why) + ")");
     }
+    if (failed)
+        throw ServiceError(ErrorPageMessage(httpStatus, {}));
     throw ServiceError("the translation service's answer holds no translated text");
 }
 
@@ -156,6 +166,20 @@ std::string ForTerminal(std::string_view text) {
         i += c.length;
     }
     return out;
+}
+
+std::string ErrorPageMessage(long httpStatus, std::string_view page) {
+    std::string why;
+    for (char c : PageText(page)) {
+        if (c != '\n')
+            why += c;
+        else if (!why.empty() && why.back() != ' ')
+            why += ' ';
+    }
+    while (!why.empty() && why.back() == ' ') why.pop_back();
+    // It goes to a terminal, most likely.
+    return "translation service answered " + std::to_string(httpStatus) +
+           (why.empty() ? "" : ": " + ForTerminal(why));
 }
 
 std::string PageText(std::string_view html) {

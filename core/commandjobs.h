@@ -42,11 +42,16 @@ std::string TextFormAddress(std::string_view origin, std::string_view text, std:
                             std::string_view target);
 
 // The translated text from the text form's JSON answer
-// {"responseData":{"translatedText":...},"responseDetails":...,"responseStatus":200}.
-// Throws ServiceError with the service's own explanation for an error answer
-// (either that shape with another status, or {"status":"error",...}) and for
-// an answer that is not such a document.
-std::string TextFormResult(std::string_view json);
+// {"responseData":{"translatedText":...},"responseDetails":...,"responseStatus":200}
+// sent with HTTP status `httpStatus`. Throws ServiceError with the service's
+// own explanation for an error answer: either JSON shape with another status,
+// {"status":"error",...}, or (with an HTTP error status) an error page, whose
+// text is the explanation. Any other answer throws ServiceError too.
+std::string TextFormResult(std::string_view json, long httpStatus = 200);
+
+// What an error page of the service says, on one line after its status:
+// "translation service answered 414: URI Too Long ...".
+std::string ErrorPageMessage(long httpStatus, std::string_view page);
 
 // The readable text of an HTML page: scripts, styles and the head dropped,
 // tags removed, character references decoded, block elements on lines of

@@ -164,42 +164,54 @@ std::unique_ptr<Pipeline> ApertiumEngine::start(const std::string& mode) const {
 }
 
 std::unique_ptr<Pipeline> ApertiumEngine::acquire(const std::string& mode) const {
-    std::unique_ptr<Pipeline> evicted;
-    {
-        std::lock_guard lock(m_mutex);
-        auto& idle = m_idle[mode];
-        if (!idle.empty()) {
-            // The one used last, but a worn one only when no other is idle:
-            // it is on its way out.
-            auto it = std::find_if(idle.rbegin(), idle.rend(),
-                                   [this](const auto& q) { return !m_worn.count(q.get()); });
-            auto pick = it == idle.rend() ? std::prev(idle.end()) : std::prev(it.base());
-            auto p = std::move(*pick);
-            idle.erase(pick);
-            return p;
-        }
-        if (m_running >= m_options.maxPipelines) {
-            // Room for this direction: the pipeline idle longest elsewhere goes.
-            for (auto& [other, list] : m_idle)
-                if (!list.empty()) {
-                    evicted = std::move(list.front());
-                    list.erase(list.begin());
-                    forget(evicted.get());
-                    --m_running;
-                    break;
+    while (true) {
+        std::unique_ptr<Pipeline> p, evicted;
+        {
+            std::lock_guard lock(m_mutex);
+            auto& idle = m_idle[mode];
+            if (!idle.empty()) {
+                // The one used last, but a worn one only when no other is idle:
+                // it is on its way out.
+                auto it = std::find_if(idle.rbegin(), idle.rend(),
+                                       [this](const auto& q) { return !m_worn.count(q.get()); });
+                auto pick = it == idle.rend() ? std::prev(idle.end()) : std::prev(it.base());
+                p = std::move(*pick);
+                idle.erase(pick);
+            } else {
+                if (m_running >= m_options.maxPipelines) {
+                    // Room for this direction: the pipeline idle longest elsewhere goes.
+                    for (auto& [other, list] : m_idle)
+                        if (!list.empty()) {
+                            evicted = std::move(list.front());
+                            list.erase(list.begin());
+                            forget(evicted.get());
+                            --m_running;
+                            break;
+                        }
                 }
+                ++m_running;
+            }
         }
-        ++m_running;
-    }
-    evicted.reset();
-    try {
-        return start(mode);
-    } catch (const PipelineError& e) {
-        std::lock_guard lock(m_mutex);
-        --m_running;
-        throw EngineError(
-            500, "Translator not available",
-            "The Apertium programs of " + mode + " cannot be started: " + e.what() + ".");
+        if (p) {
+            // A program that ended while the pipeline waited would fail this
+            // request: such a pipeline is stopped and the next one tried.
+            if (p->healthy())
+                return p;
+            std::lock_guard lock(m_mutex);
+            forget(p.get());
+            --m_running;
+            continue;
+        }
+        evicted.reset();
+        try {
+            return start(mode);
+        } catch (const PipelineError& e) {
+            std::lock_guard lock(m_mutex);
+            --m_running;
+            throw EngineError(
+                500, "Translator not available",
+                "The Apertium programs of " + mode + " cannot be started: " + e.what() + ".");
+        }
     }
 }
 
@@ -350,10 +362,27 @@ void ApertiumEngine::giveBackTurns(int count) const {
     for (int i = 0; i < count; ++i) m_freed.notify_one();
 }
 
+namespace {
+
+// Ends every stream sent to a pipeline. The NUL that comes back does not show
+// that the whole chain worked: when a program ends, each one after it reads
+// the end of its input and writes a NUL of its own after the part that got
+// through. Nor does finding every program running after the answer: a
+// program's output closes as it exits, before it can be seen to have ended,
+// so the ones after it may have answered by then. This blank is sent after
+// all the text; programs pass blanks on unchanged and in order, so it comes
+// back last only when every program has read and passed on everything
+// before it. Unit names are numbers, and blanks from pages are escaped, so
+// no stream holds it otherwise.
+constexpr std::string_view kStreamEnd = "[#end]";
+
+}  // namespace
+
 std::string ApertiumEngine::runRoute(const std::vector<std::string>& modes, std::string stream,
                                      std::chrono::steady_clock::time_point deadline) const {
     for (const std::string& mode : modes) {
         std::unique_ptr<Pipeline> p = acquire(mode);
+        stream += kStreamEnd;
         try {
             stream = p->run(stream, deadline, stream.size() * 8 + 65536);
         } catch (const PipelineError& e) {
@@ -375,6 +404,14 @@ std::string ApertiumEngine::runRoute(const std::vector<std::string>& modes, std:
                                           e.what() + "); its pipeline has been restarted.");
             }
         }
+        if (!stream.ends_with(kStreamEnd)) {
+            release(mode, std::move(p), true);
+            throw EngineError(502, "Translation failed",
+                              "Apertium (" + mode +
+                                  ") answered with part of the text only; its pipeline has been "
+                                  "restarted.");
+        }
+        stream.resize(stream.size() - kStreamEnd.size());
         release(mode, std::move(p), false);
     }
     return stream;

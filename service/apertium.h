@@ -4,9 +4,12 @@
 // direction the programs of its mode file run once, in null-flush mode and
 // chained by pipes; a page is deformatted once, its distinct blocks sent in
 // one stream and read back up to the flush mark (a large page in parts, on
-// several idle pipelines at once). The programs' time goes into the text:
-// markup between blocks never enters the pipeline, and a block that repeats
-// is translated once. Pipelines wait warm in a pool; a bounded number of
+// several idle pipelines at once). An answer counts only when a blank sent
+// after all the text comes back at its end and every program still runs;
+// otherwise the request fails and the pipeline is replaced. An idle
+// pipeline is checked before it is handed out. The programs' time goes into
+// the text: markup between blocks never enters the pipeline, and a block
+// that repeats is translated once. Pipelines wait warm in a pool; a bounded number of
 // requests translate at once, a bounded number wait, the rest are refused.
 // Pairs without a direct mode go through Spanish.
 

@@ -99,22 +99,6 @@ std::string charsetInContent(std::string_view content) {
     return {};
 }
 
-// Bytes said to be UTF-8 as browsers read them: each ill-formed part becomes
-// U+FFFD. (iconv's UTF-8 reader lets code points past U+10FFFF through.)
-std::string repairUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 16);
-    for (std::size_t i = 0; i < s.size();) {
-        const Utf8Char step = ReadUtf8(s, i);
-        if (step.valid)
-            out.append(s.substr(i, step.length));
-        else
-            out += kReplacement;
-        i += step.length;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string MetaCharset(std::string_view page) {
@@ -133,6 +117,22 @@ std::string MetaCharset(std::string_view page) {
         }
     }
     return {};
+}
+
+// Read here rather than by iconv, whose UTF-8 reader lets code points past
+// U+10FFFF through.
+std::string RepairUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 16);
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Char step = ReadUtf8(s, i);
+        if (step.valid)
+            out.append(s.substr(i, step.length));
+        else
+            out += kReplacement;
+        i += step.length;
+    }
+    return out;
 }
 
 bool IsUtf8(std::string_view s) {
@@ -168,12 +168,12 @@ Utf8Page PageToUtf8(std::string body, std::string_view httpCharset) {
     // A page that says UTF-8 but is not is read as browsers read it: each
     // ill-formed part becomes U+FFFD, so the engine is never handed broken text.
     if (*from == "UTF-8")
-        return {IsUtf8(body) ? std::move(body) : repairUtf8(body), *from};
+        return {IsUtf8(body) ? std::move(body) : RepairUtf8(body), *from};
     std::string text = convert(body, *from);
     // iconv's readers of some charsets (UCS-4) let through code points past
     // U+10FFFF, which no UTF-8 reader takes.
     if (!IsUtf8(text))
-        text = repairUtf8(text);
+        text = RepairUtf8(text);
     return {std::move(text), *from};
 }
 

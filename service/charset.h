@@ -18,6 +18,10 @@ std::string MetaCharset(std::string_view page);
 // Whether the bytes are well-formed UTF-8.
 bool IsUtf8(std::string_view bytes);
 
+// Bytes said to be UTF-8 as browsers read them: each ill-formed part
+// becomes U+FFFD.
+std::string RepairUtf8(std::string_view bytes);
+
 struct Utf8Page {
     std::string text;     // the page in UTF-8, without a byte order mark
     std::string charset;  // what it was read as, in iconv's spelling ("UTF-8", "WINDOWS-1252")

@@ -350,9 +350,14 @@ private:
             if (end == std::string::npos || end > m_limits.maxHeadBytes) {
                 if (w.head.size() <= m_limits.maxHeadBytes)
                     return true;
-                drop(w, 431, "Request Header Fields Too Large",
-                     "request head beyond " + std::to_string(m_limits.maxHeadBytes) +
-                         " bytes -> 431");
+                if (w.head.find('\n') >= m_limits.maxHeadBytes)
+                    drop(w, 414, "URI Too Long",
+                         "request line beyond " + std::to_string(m_limits.maxHeadBytes) +
+                             " bytes -> 414");
+                else
+                    drop(w, 431, "Request Header Fields Too Large",
+                         "request head beyond " + std::to_string(m_limits.maxHeadBytes) +
+                             " bytes -> 431");
                 return false;
             }
             // A small body arrives whole before a worker takes the request,

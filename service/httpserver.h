@@ -14,8 +14,10 @@
 //   far hosts, one for everything else. A translation that fetches a page of
 //   this same host therefore always finds a worker for it.
 // - The request line is passed through AcceptableRequestLine first, so
-//   request-form targets holding a second "?" or raw spaces reach the
-//   handlers, with Request::target restored to the target as received.
+//   request-form targets holding a second "?" or raw spaces, and queries
+//   longer than the library takes, reach the handlers, with Request::target
+//   restored to the target as received. A request line beyond the head limit
+//   is answered 414, other heads beyond it 431.
 // One request per connection; answers are never compressed.
 
 #include <httplib.h>

@@ -17,7 +17,9 @@ struct ServerLimits {
     std::size_t queue = 64;            // complete requests waiting, per pool
     std::size_t maxConnections = 512;  // open at once, all clients
     std::size_t maxPerClient = 256;    // open at once from one address
-    std::size_t maxHeadBytes = 32768;  // request line and header fields
+    // Request line and header fields: room for the text form's longest
+    // query (30 KB) beside a browser's header fields.
+    std::size_t maxHeadBytes = 65536;
     std::size_t maxBodyAhead = 65536;  // bodies up to this size arrive whole within headTimeout
     std::chrono::milliseconds headTimeout{5000};   // whole head, from the connection's start
     std::chrono::milliseconds bodyTimeout{30000};  // a larger body, once a worker has it

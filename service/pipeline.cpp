@@ -69,6 +69,8 @@ ssize_t writeNoSignal(int fd, const char* data, std::size_t size) {
     return n;
 }
 
+// Leaves the ended ones unreaped, so their pids cannot be reused before
+// stop() signals them.
 bool anyEnded(const std::vector<pid_t>& pids) {
     for (pid_t p : pids) {
         siginfo_t info{};
@@ -179,6 +181,17 @@ Pipeline::~Pipeline() {
     stop();
 }
 
+bool Pipeline::healthy() const {
+    if (!m_alive || anyEnded(m_pids))
+        return false;
+    pollfd waiting{m_out, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&waiting, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
 void Pipeline::stop() {
     m_alive = false;
     if (m_group > 0)
@@ -259,6 +272,13 @@ std::string Pipeline::run(std::string_view input, std::chrono::steady_clock::tim
                         stop();
                         throw PipelineError(PipelineError::Kind::Died,
                                             "the pipeline answered out of turn");
+                    }
+                    // Even a whole answer does not make up for a program
+                    // gone: the next request would fail.
+                    if (anyEnded(m_pids)) {
+                        stop();
+                        throw PipelineError(PipelineError::Kind::Died,
+                                            "a translation program ended");
                     }
                     return out;
                 }

@@ -4,6 +4,12 @@
 // request is written whole, followed by the NUL flush mark, and the answer is
 // read up to the NUL the last program writes back. The programs run in a
 // process group of their own, so a time-out ends all of them at once.
+//
+// A NUL from the last program does not prove the chain is whole: when one
+// program ends, each after it reads the end of its input and writes a NUL
+// of its own, after whatever part got through. Callers that need the whole
+// answer send a mark of their own at the end of the input and look for it
+// at the end of the answer (see ApertiumEngine).
 
 #include <sys/types.h>
 
@@ -38,13 +44,16 @@ public:
     Pipeline& operator=(const Pipeline&) = delete;
 
     // Sends `input` (NUL bytes dropped) and returns the answer, without its
-    // NUL. Throws PipelineError when a program dies, the deadline passes or
-    // the answer grows beyond maxOutput; the pipeline is then stopped and
-    // alive() is false.
+    // NUL. Throws PipelineError when a program dies (also when one has ended
+    // by the time the answer is in), the deadline passes or the answer grows
+    // beyond maxOutput; the pipeline is then stopped and alive() is false.
     std::string run(std::string_view input, std::chrono::steady_clock::time_point deadline,
                     std::size_t maxOutput);
 
     bool alive() const { return m_alive; }
+    // Fit to take a request: running, none of its programs ended, and no
+    // output waiting (the end marks a dying chain writes).
+    bool healthy() const;
     int uses() const { return m_uses; }
     const std::vector<pid_t>& pids() const { return m_pids; }
 

@@ -185,18 +185,14 @@ RequestLine AcceptableRequestLine(std::string_view line) {
         return r;
     }
     r.target = std::string(line.substr(first + 1, last - first - 1));
-    r.accepted.reserve(line.size() + 16);
+    const std::string_view path = std::string_view(r.target).substr(0, r.target.find('?'));
+    r.accepted.reserve(first + path.size() + (line.size() - last) + 16);
     r.accepted.append(line.substr(0, first + 1));
-    bool query = false;
-    for (char c : r.target) {
-        if (c == ' ') {
+    for (char c : path) {
+        if (c == ' ')
             r.accepted += "%20";
-        } else if (c == '?' && query) {
-            r.accepted += "%3F";
-        } else {
-            query = query || c == '?';
+        else
             r.accepted += c;
-        }
     }
     r.accepted.append(line.substr(last)).append("\r\n");
     return r;

@@ -78,9 +78,10 @@ namespace lexaro::service {
 
 // The HTTP server library reads request lines strictly: it refuses a target
 // with a second "?" or a raw space, both of which the request form carries
-// when a page address holds a query or was typed with spaces. This gives a
-// request line it accepts (spaces and every "?" after the first escaped) and
-// the target exactly as received, which the handlers use instead.
+// when a page address holds a query or was typed with spaces, and any line
+// beyond 8 KB, which the text form's query reaches (10,000 bytes of text,
+// percent-encoded). The handlers read the query from the target exactly as
+// received, so the library is given the path alone, its spaces escaped.
 struct RequestLine {
     std::string accepted;  // line to hand on, ending in CRLF
     std::string target;    // raw target; empty when the line has no method, target and version

@@ -1,5 +1,6 @@
 #include "service/streamformat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <unordered_map>
@@ -174,32 +175,75 @@ private:
     char m_last = 0;  // last text character written, 0 before any
 };
 
-// One text node: white space at either end and references this decoder
-// does not know go to blanks, the rest is decoded text.
+// Text for the chain: runs of "~" go to blanks, the rest is text.
+template <typename Writer>
+void writeText(Writer& w, std::string_view s) {
+    while (!s.empty()) {
+        const std::size_t tilde = s.find('~');
+        w.text(s.substr(0, tilde));
+        if (tilde == std::string_view::npos)
+            return;
+        const std::size_t after = std::min(s.find_first_not_of('~', tilde), s.size());
+        w.markup(s.substr(tilde, after - tilde), false);
+        s.remove_prefix(after);
+    }
+}
+
+// Calls piece(part, tooLong) for consecutive parts of s: each word longer
+// than kMaxWordBytes alone, the text between them together.
+template <typename OnPiece>
+void cutLongWords(std::string_view s, OnPiece piece) {
+    std::size_t from = 0, i = 0;
+    while (i < s.size()) {
+        if (isBlankChar(s[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < s.size() && !isBlankChar(s[end])) ++end;
+        if (end - i > kMaxWordBytes) {
+            piece(s.substr(from, i - from), false);
+            piece(s.substr(i, end - i), true);
+            from = end;
+        }
+        i = end;
+    }
+    piece(s.substr(from), false);
+}
+
+// One text node: white space at either end, references this decoder does
+// not know and words too long to translate go to blanks as they stand in
+// the page; the rest is decoded text.
 template <typename Writer>
 void writeTextNode(Writer& w, std::string_view s) {
     std::size_t a = 0, b = s.size();
     while (a < b && isBlankChar(s[a])) ++a;
     while (b > a && isBlankChar(s[b - 1])) --b;
     w.markup(s.substr(0, a), false);
-    std::string text;
-    for (std::size_t i = a; i < b; ++i) {
-        if (s[i] != '&') {
-            text += s[i];
-            continue;
+    cutLongWords(s.substr(a, b - a), [&](std::string_view part, bool tooLong) {
+        if (tooLong) {
+            w.markup(part, false);
+            return;
         }
-        unsigned cp = 0;
-        std::size_t len = 0;
-        if (readReference(s, i, cp, len)) {
-            AppendUtf8(text, cp);
-            i += len - 1;
-        } else {
-            w.text(text);
-            text.clear();
-            w.markup("&", false);
+        std::string text;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (part[i] != '&') {
+                text += part[i];
+                continue;
+            }
+            unsigned cp = 0;
+            std::size_t len = 0;
+            if (readReference(part, i, cp, len)) {
+                AppendUtf8(text, cp);
+                i += len - 1;
+            } else {
+                writeText(w, text);
+                text.clear();
+                w.markup("&", false);
+            }
         }
-    }
-    w.text(text);
+        writeText(w, text);
+    });
     w.markup(s.substr(b), false);
 }
 
@@ -446,11 +490,14 @@ std::string AssembleHtml(const SegmentedPage& page, const std::vector<std::strin
 }
 
 std::string DeformatText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    appendEscaped(out, text);
-    out += kEnd;
-    return out;
+    StreamWriter w;
+    cutLongWords(text, [&](std::string_view part, bool tooLong) {
+        if (tooLong)
+            w.markup(part, false);
+        else
+            writeText(w, part);
+    });
+    return w.finish();
 }
 
 std::string ReformatText(std::string_view stream) {

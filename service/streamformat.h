@@ -13,6 +13,16 @@
 
 namespace lexaro::service {
 
+// What the chain's programs treat specially never reaches them as text:
+// \ [ ] ^ $ / @ < > { } are escaped, and "~" (the generator's mark for
+// post-generation, dropped even when escaped) travels in a blank, as
+// apertium-destxt sends it. A word (a run of characters other than ASCII
+// white space) longer than kMaxWordBytes travels in a blank too, and so
+// comes back untranslated byte for byte: the analyser's time grows with the
+// square of a word's length, and one such word would hold a pipeline for
+// minutes.
+inline constexpr std::size_t kMaxWordBytes = 1024;
+
 // A page in stream form: text nodes (entities decoded) as stream text, tags,
 // comments, raw-text content (script, style, ...) and the white space around
 // them as blanks. Before a tag that ends a block (anything but inline

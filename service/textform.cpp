@@ -4,6 +4,7 @@
 
 #include "platform/ascii.h"
 #include "platform/utf8.h"
+#include "service/charset.h"
 
 namespace lexaro::service {
 
@@ -123,7 +124,10 @@ ServiceResponse HandleTextTranslate(std::string_view query, const TranslationEng
                 return jsonError(400, "Bad Request", "That pair is not installed");
             throw;
         }
-        return jsonOk("{\"translatedText\": " + JsonString(engine.translateText(*q, pair)) + "}");
+        // Read as browsers read it: Apertium's analyser stops at the first
+        // ill-formed byte.
+        return jsonOk(
+            "{\"translatedText\": " + JsonString(engine.translateText(RepairUtf8(*q), pair)) + "}");
     } catch (const EngineError& e) {
         return jsonError(e.status(), e.title(), e.what());
     }

@@ -10,7 +10,8 @@
 //
 // Errors answer {"status": "error", "code": N, "message": ..., "explanation": ...}
 // with that HTTP status. Language codes may be two letters or three
-// ("eng|spa"); answers use two.
+// ("eng|spa"); answers use two. Text that is not UTF-8 is read as browsers
+// read it, each ill-formed part as U+FFFD.
 
 #include <optional>
 #include <string>

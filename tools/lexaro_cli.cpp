@@ -154,17 +154,9 @@ int Page(const Options& o) {
     } catch (const lexaro::HttpError& e) {
         RethrowHttp(e, url);
     }
-    if (r.status < 200 || r.status > 299) {
-        // The service explains its refusals in a small page; its text says why.
-        std::string why = lexaro::PageText(r.body);
-        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-        for (char& c : why)
-            if (c == '\n')
-                c = ' ';
-        why = lexaro::ForTerminal(why);
-        throw lexaro::ServiceError("translation service answered " + std::to_string(r.status) +
-                                   (why.empty() ? "" : ": " + why));
-    }
+    // The service explains its refusals in a small page; its text says why.
+    if (r.status < 200 || r.status > 299)
+        throw lexaro::ServiceError(lexaro::ErrorPageMessage(r.status, r.body));
     const std::string out = o.html ? r.body : lexaro::PageText(r.body);
     // Into a file or a pipe the page goes byte for byte; a terminal would
     // obey the control sequences a page may hold.
@@ -187,10 +179,10 @@ int Text(const Options& o) {
     } catch (const lexaro::HttpError& e) {
         RethrowHttp(e, url);
     }
-    std::string text = lexaro::TextFormResult(r.body);
+    std::string text = lexaro::TextFormResult(r.body, r.status);
     if (!text.empty() && text.back() != '\n')
         text += '\n';
-    std::cout << text;
+    std::cout << (::isatty(STDOUT_FILENO) ? lexaro::ForTerminal(text) : text);
     return 0;
 }
 

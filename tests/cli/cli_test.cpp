@@ -190,6 +190,12 @@ TEST_P(LexaroCommand, ExitCodeAndOutput) {
 
 const std::string kPage = "{svc}/page.html";
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 const CliCase kCases[] = {
     {.name = "Help", .args = {"--help"}, .outHas = "Usage: lexaro COMMAND"},
     {.name = "NoCommand", .args = {}, .exitCode = 2, .errHas = "no command given"},
@@ -232,6 +238,23 @@ const CliCase kCases[] = {
      .input = "hello",
      .exitCode = 1,
      .errHas = "refused the text \\(status 400: That pair is not installed\\)"},
+    // 10,000 bytes percent-encoded: 30 KB of address.
+    {.name = "TextAtTheServiceLimit",
+     .args = {"text", "--pair", "en_es"},
+     .input = repeated("\u00e9", 5000),
+     .outHas = "^\\[en_es\\] \u00e9\u00e9\u00e9"},
+    {.name = "TextOverTheServiceLimit",
+     .args = {"text", "--pair", "en_es"},
+     .input = repeated("\u00e9", 5000) + "!",
+     .exitCode = 1,
+     .errHas = "refused the text \\(status 413: The text has 10001 bytes; this service "
+               "translates up to 10000\\.\\)"},
+    // Refused by the HTTP layer, whose answer is a page.
+    {.name = "TextBeyondWhatAnAddressHolds",
+     .args = {"text", "--pair", "en_es"},
+     .input = repeated("\u00e9", 15000),
+     .exitCode = 1,
+     .errHas = "translation service answered 414: URI Too Long"},
     {.name = "TextBadPair",
      .args = {"text", "--pair", "en-es"},
      .input = "hello",

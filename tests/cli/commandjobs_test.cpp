@@ -51,6 +51,7 @@ struct ReplyCase {
     const char* json;
     const char* text;   // nullptr: ServiceError
     const char* error;  // part of the message
+    long httpStatus = 200;
 };
 
 class TextFormResultTest : public ::testing::TestWithParam<ReplyCase> {};
@@ -58,11 +59,11 @@ class TextFormResultTest : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(TextFormResultTest, Reply) {
     const ReplyCase& c = GetParam();
     if (c.text) {
-        EXPECT_EQ(TextFormResult(c.json), c.text);
+        EXPECT_EQ(TextFormResult(c.json, c.httpStatus), c.text);
         return;
     }
     try {
-        TextFormResult(c.json);
+        TextFormResult(c.json, c.httpStatus);
         FAIL() << "no error for " << c.json;
     } catch (const ServiceError& e) {
         EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
@@ -82,6 +83,16 @@ const ReplyCase kReplies[] = {
     {"NoText", R"({"responseData":{},"responseStatus":200})", nullptr, "status 200"},
     {"NotJson", "<html>404</html>", nullptr, "not a JSON document"},
     {"OtherObject", R"({"hello":1})", nullptr, "no translated text"},
+    // The HTTP layer's refusals are pages: their text is the explanation.
+    {"ErrorPage",
+     "<!DOCTYPE html>\n<html><head><title>URI Too Long</title></head><body><h1>URI Too "
+     "Long</h1><p>Lexaro page translation service</p></body></html>\n",
+     nullptr, "translation service answered 414: URI Too Long Lexaro page translation service",
+     414},
+    {"ErrorStatusWithTranslation",
+     R"({"responseData":{"translatedText":"hola"},"responseDetails":null,"responseStatus":200})",
+     nullptr, "status 502", 502},
+    {"ErrorStatusOtherObject", R"({"hello":1})", nullptr, "translation service answered 500", 500},
 };
 
 INSTANTIATE_TEST_SUITE_P(Json, TextFormResultTest, ::testing::ValuesIn(kReplies),

@@ -191,6 +191,37 @@ TEST(StreamFormat, PlainTextAndNul) {
     EXPECT_EQ(DeformatHtml(std::string("<p>a\0b</p>\0", 11)).find('\0'), std::string::npos);
 }
 
+// Words too long to translate and runs of "~" travel as blanks: the
+// translator never reads them, and they come back as they stand in the page
+// or text, references and all. A word of the limit's length is still text.
+TEST(StreamFormat, LongWordsAndTildesStayOutOfTheText) {
+    const std::string atLimit(kMaxWordBytes, 'w');
+    const std::string tooLong = std::string(kMaxWordBytes - 3, 'x') + "&lt;b&gt;&amp;&eacute;";
+    const struct {
+        std::string text;
+        bool readsAtLimit;  // the translator reads the word of the limit's length
+    } rows[] = {
+        {"one " + tooLong + " two", false},
+        {tooLong, false},
+        {"a\t" + tooLong + "\n" + atLimit + " b", true},
+        {"a~b ~~ c~", false},
+        {"caf\u00e9 ~~ " + atLimit, true},
+    };
+    for (const auto& row : rows) {
+        const std::string page = "<p>" + row.text + "</p><div>" + row.text + " again</div>";
+        EXPECT_EQ(ReformatHtml(DeformatHtml(page)), page) << page;
+        const SegmentedPage segmented = SegmentHtml(page);
+        EXPECT_EQ(AssembleHtml(segmented, segmented.units), page) << page;
+        EXPECT_EQ(ReformatText(DeformatText(row.text)), row.text);
+        for (const std::string& read :
+             {withoutMarkup(DeformatHtml(page)), withoutMarkup(DeformatText(row.text))}) {
+            EXPECT_EQ(read.find('x'), std::string::npos) << read;
+            EXPECT_EQ(read.find('~'), std::string::npos) << read;
+            EXPECT_EQ(read.find(atLimit) != std::string::npos, row.readsAtLimit) << read;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Mode files
 

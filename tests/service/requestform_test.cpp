@@ -119,19 +119,22 @@ TEST(ServicePair, WholeEntriesOnly) {
     for (const auto& row : rows) EXPECT_EQ(IsServicePair(row.pair), row.ok) << row.pair;
 }
 
-TEST(RequestLine, EscapesWhatTheServerRefuses) {
+// The library gets the path alone; the handlers get the target as received.
+TEST(RequestLine, LibraryGetsThePathAlone) {
+    const std::string longQuery = "/translate?q=" + std::string(30000, 'a') + "&langpair=en|es";
     const struct {
-        const char* line;
-        const char* accepted;
-        const char* target;
+        std::string line;
+        std::string accepted;
+        std::string target;
     } rows[] = {
-        {"GET /a?b HTTP/1.1\r\n", "GET /a?b HTTP/1.1\r\n", "/a?b"},
-        {"GET /f?url=http://h/p?x=1&y=2&lp=en_fr HTTP/1.1\r\n",
-         "GET /f?url=http://h/p%3Fx=1&y=2&lp=en_fr HTTP/1.1\r\n",
+        {"GET /a?b HTTP/1.1\r\n", "GET /a HTTP/1.1\r\n", "/a?b"},
+        {"GET /f?url=http://h/p?x=1&y=2&lp=en_fr HTTP/1.1\r\n", "GET /f HTTP/1.1\r\n",
          "/f?url=http://h/p?x=1&y=2&lp=en_fr"},
-        {"GET /f?url=http://h/a b&lp=en_fr HTTP/1.0\n",
-         "GET /f?url=http://h/a%20b&lp=en_fr HTTP/1.0\r\n", "/f?url=http://h/a b&lp=en_fr"},
-        {"GET /a%3Fb?c HTTP/1.1\r\n", "GET /a%3Fb?c HTTP/1.1\r\n", "/a%3Fb?c"},
+        {"GET /f?url=http://h/a b&lp=en_fr HTTP/1.0\n", "GET /f HTTP/1.0\r\n",
+         "/f?url=http://h/a b&lp=en_fr"},
+        {"GET /a b/c?x HTTP/1.1\r\n", "GET /a%20b/c HTTP/1.1\r\n", "/a b/c?x"},
+        {"GET /a%3Fb?c HTTP/1.1\r\n", "GET /a%3Fb HTTP/1.1\r\n", "/a%3Fb?c"},
+        {"GET " + longQuery + " HTTP/1.1\r\n", "GET /translate HTTP/1.1\r\n", longQuery},
         {"GARBAGE\r\n", "GARBAGE\r\n", ""},
         {"", "\r\n", ""},
     };

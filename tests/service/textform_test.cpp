@@ -1,16 +1,23 @@
 // The text form in the Apertium web service's shape, links that lead
 // through the service again, and the service program with its default
-// engine as clients meet it over loopback.
+// engine as clients meet it over loopback: text the chain cannot take as it
+// comes, and pipeline programs that end while they wait or translate.
 
 #include "service/textform.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -135,6 +142,81 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The program with its default engine
 
+// The program with Apertium as its engine, serving `root` (which also holds
+// its settings); port 0 when it did not start.
+struct RunningService {
+    std::unique_ptr<test::ChildProcess> process;
+    int port = 0;
+};
+
+RunningService startService(const std::filesystem::path& root) {
+    test::writeFile(root / "settings.conf", "[Engine]\nKind=apertium\n");
+    RunningService s;
+    s.process = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{(test::binaryDir() / "lexaro-service").string(), "--port", "0",
+                                 "--root", root.string(), "--allow-network", "127.0.0.0/8"},
+        std::vector<std::string>{"LEXARO_SETTINGS=" + (root / "settings.conf").string()});
+    const std::regex line(R"(listening on 127\.0\.0\.1:(\d+)\n)");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && s.process->running()) {
+        std::smatch m;
+        const std::string log = s.process->log();
+        if (std::regex_search(log, m, line)) {
+            s.port = std::stoi(m[1]);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return s;
+}
+
+HttpResponse getFrom(int port, const std::string& path) {
+    HttpGetOptions o;
+    o.anyStatus = true;
+    o.timeout = 120s;
+    return HttpGet("http://127.0.0.1:" + std::to_string(port) + path, o);
+}
+
+// The cold `apertium` command: the independent reference.
+std::string reference(const std::string& text) {
+    const auto r = test::runProcess({"apertium", "-u", "eng-spa"}, 60s, {"LC_ALL=C.UTF-8"}, text);
+    return std::string(ascii::Trim(r.output));
+}
+
+// The text form's answer for a translation.
+std::string translatedJson(const std::string& text) {
+    return "{\"responseData\": {\"translatedText\": " + JsonString(text) +
+           "}, \"responseDetails\": null, \"responseStatus\": 200}";
+}
+
+// Every byte percent-encoded, as a client may send it: the longest query
+// for its text.
+std::string encodedAll(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+std::string escapedHtml(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 class ServiceWithApertium : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -146,24 +228,9 @@ protected:
                         "<p>The cat is black.</p>\n<a href=\"next.html\">The next page</a>\n"
                         "</body></html>\n");
         test::writeFile(s_root->path() / "next.html", "<p>The dog is white.</p>");
-        test::writeFile(s_root->path() / "settings.conf", "[Engine]\nKind=apertium\n");
-        s_service = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{(test::binaryDir() / "lexaro-service").string(), "--port", "0",
-                                     "--root", s_root->path().string(), "--allow-network",
-                                     "127.0.0.0/8"},
-            std::vector<std::string>{"LEXARO_SETTINGS=" +
-                                     (s_root->path() / "settings.conf").string()});
-        const std::regex line(R"(listening on 127\.0\.0\.1:(\d+)\n)");
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline && s_service->running()) {
-            std::smatch m;
-            const std::string log = s_service->log();
-            if (std::regex_search(log, m, line)) {
-                s_port = std::stoi(m[1]);
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+        RunningService started = startService(s_root->path());
+        s_service = std::move(started.process);
+        s_port = started.port;
     }
     static void TearDownTestSuite() {
         s_service.reset();
@@ -175,16 +242,9 @@ protected:
         ASSERT_NE(s_port, 0) << s_service->log();
     }
     static std::string base() { return "http://127.0.0.1:" + std::to_string(s_port); }
-    static HttpResponse get(const std::string& path) {
-        HttpGetOptions o;
-        o.anyStatus = true;
-        o.timeout = 120s;
-        return HttpGet(base() + path, o);
-    }
-    static std::string reference(const std::string& text) {
-        const auto r =
-            test::runProcess({"apertium", "-u", "eng-spa"}, 60s, {"LC_ALL=C.UTF-8"}, text);
-        return std::string(ascii::Trim(r.output));
+    static HttpResponse get(const std::string& path) { return getFrom(s_port, path); }
+    static HttpResponse translateText(const std::string& text) {
+        return get("/translate?q=" + encodedAll(text) + "&langpair=en|es");
     }
 
     static inline std::unique_ptr<test::TempDir> s_root;
@@ -353,6 +413,340 @@ TEST_F(ServiceWithApertium, FiftyClientsAreAllAnswered) {
     for (int c : children) kb += residentKb(c);
     EXPECT_LT(kb, 2L * cores * 400 * 1024) << "kB resident";
 }
+
+// ---------------------------------------------------------------------------
+// Text the chain cannot take as it comes
+
+struct BadUtf8Row {
+    const char* name;
+    const char* text;  // as sent
+    const char* read;  // as the service reads it
+};
+
+void PrintTo(const BadUtf8Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ServiceBadUtf8 : public ServiceWithApertium,
+                       public ::testing::WithParamInterface<BadUtf8Row> {};
+
+// Ill-formed UTF-8 is read as browsers read it and the whole text is
+// translated; the request after it is served as ever.
+TEST_P(ServiceBadUtf8, WholeTextTranslatedAndTheNextServed) {
+    const HttpResponse r = translateText(GetParam().text);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, translatedJson(reference(GetParam().read)));
+    const HttpResponse next = translateText("good night");
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, translatedJson(reference("good night")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServiceBadUtf8,
+    ::testing::Values(BadUtf8Row{"LoneByte", "good morning \xff good night",
+                                 "good morning \uFFFD good night"},
+                      BadUtf8Row{"CutAtTheEnd", "the big house \xc3", "the big house \uFFFD"},
+                      BadUtf8Row{"Overlong", "the \xc0\xaf cat", "the \uFFFD\uFFFD cat"},
+                      BadUtf8Row{"Surrogate", "the \xed\xa0\x80 dog", "the \uFFFD\uFFFD\uFFFD dog"},
+                      BadUtf8Row{"BeyondUnicode", "the \xf4\x90\x80\x80 tree",
+                                 "the \uFFFD\uFFFD\uFFFD\uFFFD tree"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ServiceSpecialCharacters : public ServiceWithApertium,
+                                 public ::testing::WithParamInterface<char> {};
+
+// What the chain's programs treat specially comes back as sent, alone and
+// inside a word, in the text form and in a page, as the `apertium` command
+// (with Apertium's own deformatter) translates it.
+TEST_P(ServiceSpecialCharacters, ComeBackAsSent) {
+    const char c = GetParam();
+    const std::string text = std::string("The cat ") + c + " the dog, cat" + c + "dog.";
+    const std::string expected = reference(text);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), c), 2) << expected;
+
+    const HttpResponse r = translateText(text);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, translatedJson(expected));
+
+    const std::string file = "special" + std::to_string(static_cast<int>(c)) + ".html";
+    test::writeFile(s_root->path() / file, "<p>" + escapedHtml(text) + "</p>\n");
+    const HttpResponse page =
+        get("/babelfish/trurl_pagecontent?url=" + base() + "/" + file + "&lp=en_es");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<p>" + escapedHtml(expected) + "</p>"), std::string::npos)
+        << page.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, ServiceSpecialCharacters,
+                         ::testing::Values('\\', '[', ']', '^', '$', '/', '@', '<', '>', '{', '}',
+                                           '~'),
+                         [](const auto& info) {
+                             return "Character" + std::to_string(static_cast<int>(info.param));
+                         });
+
+// A word the analyser would take minutes over passes through as it stands;
+// the rest of the page is translated, and the next page finds a free
+// pipeline.
+TEST_F(ServiceWithApertium, LongWordPassesThroughUntranslated) {
+    std::string word;
+    while (word.size() < 200 * 1024) word += "1234567890";
+    test::writeFile(s_root->path() / "longword.html",
+                    "<p>The cat sleeps. " + word + " The dog barks.</p>\n");
+    const HttpResponse r =
+        get("/babelfish/trurl_pagecontent?url=" + base() + "/longword.html&lp=en_es");
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 500);
+    const std::size_t at = r.body.find(word);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(r.body.substr(0, at).find(reference("The cat sleeps.")), std::string::npos);
+    EXPECT_NE(r.body.substr(at + word.size()).find(reference("The dog barks.")), std::string::npos);
+
+    const HttpResponse next =
+        get("/babelfish/trurl_pagecontent?url=" + base() + "/next.html&lp=en_es");
+    EXPECT_EQ(next.status, 200);
+    EXPECT_NE(next.body.find(reference("The dog is white.")), std::string::npos) << next.body;
+}
+
+// The text form takes texts up to its limit whatever their encoding in the
+// address; beyond it the answer says why.
+TEST_F(ServiceWithApertium, TextFormLimitIsReachable) {
+    const std::string sentence = "The café is open. ";
+    std::string text;
+    while (text.size() + sentence.size() <= kMaxTextBytes) text += sentence;
+    text.append(kMaxTextBytes - text.size(), '!');
+    ASSERT_EQ(text.size(), kMaxTextBytes);
+    const HttpResponse r = translateText(text);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, translatedJson(reference(text)));
+
+    const HttpResponse over = translateText(text + "!");
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(
+        over.body,
+        R"({"status": "error", "code": 413, "message": "Payload Too Large", )"
+        R"("explanation": "The text has 10001 bytes; this service translates up to 10000."})");
+}
+
+// ---------------------------------------------------------------------------
+// Pipeline programs that end
+
+// What /proc says of a process.
+std::string procFile(int pid, const char* name) {
+    return test::readFile("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+long ioCount(int pid, const std::string& key) {
+    std::istringstream io(procFile(pid, "io"));
+    std::string line;
+    while (std::getline(io, line))
+        if (line.rfind(key + ": ", 0) == 0)
+            return std::stol(line.substr(key.size() + 2));
+    return -1;
+}
+
+// The state letter and process group from /proc/PID/stat; 0 when gone.
+std::pair<char, int> stateAndGroup(int pid) {
+    const std::string s = procFile(pid, "stat");
+    const std::size_t close = s.rfind(')');
+    char state = 0;
+    int ppid = 0, group = 0;
+    if (close == std::string::npos ||
+        std::sscanf(s.c_str() + close + 1, " %c %d %d", &state, &ppid, &group) != 3)
+        return {0, 0};
+    return {state, group};
+}
+
+bool ended(int pid) {
+    const char state = stateAndGroup(pid).first;
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+std::string fdTarget(int pid, int fd) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(
+               "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec)
+        .string();
+}
+
+// The service's pipelines of a mode, each as its programs' pids in chain
+// order (each one's output is the next one's input).
+std::vector<std::vector<int>> pipelinesOf(int service, const std::string& mode) {
+    std::map<int, std::vector<int>> groups;
+    for (int pid : childrenOf(service)) groups[stateAndGroup(pid).second].push_back(pid);
+    std::vector<std::vector<int>> out;
+    for (auto& [group, pids] : groups) {
+        bool ofMode = false;
+        for (int pid : pids)
+            ofMode = ofMode || procFile(pid, "cmdline").find("/" + mode + ".") != std::string::npos;
+        if (!ofMode)
+            continue;
+        int first = 0;
+        for (int pid : pids) {
+            const std::string input = fdTarget(pid, 0);
+            if (std::none_of(pids.begin(), pids.end(),
+                             [&](int other) { return fdTarget(other, 1) == input; }))
+                first = pid;
+        }
+        std::vector<int> chain;
+        for (int at = first; at > 0 && chain.size() < pids.size();) {
+            chain.push_back(at);
+            const std::string output = fdTarget(at, 1);
+            const auto next = std::find_if(pids.begin(), pids.end(),
+                                           [&](int p) { return fdTarget(p, 0) == output; });
+            at = next == pids.end() ? 0 : *next;
+        }
+        if (chain.size() == pids.size())
+            out.push_back(chain);
+    }
+    return out;
+}
+
+template <typename Condition>
+bool waitUntil(Condition done, std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+enum class Which { First, Middle, Last };
+enum class When { Idle, MidPage, MidText };
+
+struct KillRow {
+    const char* name;
+    Which which;  // program of the chain killed
+    When when;    // while it waits, or while it translates a page or a text
+};
+
+void PrintTo(const KillRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// A service of its own for each row: its warm pipelines are all there is.
+class ServicePipelineKilled : public ::testing::TestWithParam<KillRow> {
+protected:
+    void SetUp() override {
+        if (!ApertiumEngine::Installed())
+            GTEST_SKIP() << "Apertium's language data is not installed";
+        std::string page;
+        for (int i = 0; page.size() < 120000; ++i)
+            page += "<p>The old man walked " + std::to_string(i) +
+                    " times along the river and looked at the boats.</p>\n";
+        test::writeFile(m_root.path() / "long.html", page);
+        m_service = startService(m_root.path());
+        ASSERT_NE(m_service.port, 0) << m_service.process->log();
+        // Warm: as many pipelines as turns, each has answered once.
+        const std::size_t turns = std::max(1u, std::thread::hardware_concurrency());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto chains = pipelinesOf(m_service.process->pid(), "eng-spa");
+                return chains.size() >= turns &&
+                       std::all_of(chains.begin(), chains.end(),
+                                   [](const auto& c) { return ioCount(c.back(), "wchar") > 0; });
+            },
+            120s))
+            << m_service.process->log();
+    }
+    void TearDown() override {
+        for (int pid : m_stopped) ::kill(pid, SIGCONT);
+    }
+    HttpResponse get(const std::string& path) { return getFrom(m_service.port, path); }
+    static int pick(const std::vector<int>& chain, Which which) {
+        return which == Which::First    ? chain.front()
+               : which == Which::Middle ? chain[chain.size() / 2]
+                                        : chain.back();
+    }
+
+    test::TempDir m_root;
+    RunningService m_service;
+    std::vector<int> m_stopped;
+};
+
+// Every answer is the whole translation or an error, never part of it; a
+// pipeline found dead is replaced, and the next request is served whole.
+TEST_P(ServicePipelineKilled, AnswersWholeOrNotAtAll) {
+    const KillRow& row = GetParam();
+    const auto chains = pipelinesOf(m_service.process->pid(), "eng-spa");
+    ASSERT_FALSE(chains.empty());
+
+    if (row.when == When::Idle) {
+        // Every waiting pipeline loses a program: the request needs a new one.
+        const std::string sentence = "The house is big.";
+        const std::string expected = translatedJson(reference(sentence));
+        std::vector<int> killed;
+        for (const auto& chain : chains) killed.push_back(pick(chain, row.which));
+        for (int pid : killed) ::kill(pid, SIGKILL);
+        ASSERT_TRUE(
+            waitUntil([&] { return std::all_of(killed.begin(), killed.end(), ended); }, 30s));
+        for (int i = 0; i < 2; ++i) {
+            const HttpResponse r = get("/translate?q=" + encodedAll(sentence) + "&langpair=en|es");
+            EXPECT_EQ(r.status, 200) << r.body;
+            EXPECT_EQ(r.body, expected);
+        }
+        return;
+    }
+
+    std::string request;
+    if (row.when == When::MidPage) {
+        request =
+            "/babelfish/trurl_pagecontent?url=http://127.0.0.1:" + std::to_string(m_service.port) +
+            "/long.html&lp=en_es";
+    } else {
+        std::string text;
+        for (int i = 0; text.size() < kMaxTextBytes - 100; ++i)
+            text += "The old man walked " + std::to_string(i) + " times along the river. ";
+        request = "/translate?q=" + encodedAll(text) + "&langpair=en|es";
+    }
+    const HttpResponse whole = get(request);
+    ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
+    // The second program of each chain is held, so no chain can get through
+    // the request before the kill: the first program stops reading once the
+    // pipe to the second is full.
+    std::vector<long> readBefore;
+    for (const auto& chain : chains) {
+        readBefore.push_back(ioCount(chain.front(), "rchar"));
+        ASSERT_EQ(::kill(chain[1], SIGSTOP), 0);
+        m_stopped.push_back(chain[1]);
+    }
+    auto pending = std::async(std::launch::async, [&] { return get(request); });
+    std::size_t busy = chains.size();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (std::size_t i = 0; i < chains.size(); ++i)
+                if (ioCount(chains[i].front(), "rchar") > readBefore[i])
+                    busy = i;
+            return busy < chains.size();
+        },
+        60s));
+    const int victim = pick(chains[busy], row.which);
+    ASSERT_EQ(::kill(victim, SIGKILL), 0);
+    for (int pid : m_stopped)
+        if (pid != victim)
+            ::kill(pid, SIGCONT);
+    m_stopped.clear();
+
+    const HttpResponse cut = pending.get();
+    EXPECT_EQ(cut.status, 502) << cut.body.substr(0, 300);
+    EXPECT_NE(cut.body.find("Translation failed"), std::string::npos) << cut.body.substr(0, 300);
+
+    const HttpResponse next = get(request);
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, whole.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ServicePipelineKilled,
+                         ::testing::Values(KillRow{"FirstWhileIdle", Which::First, When::Idle},
+                                           KillRow{"MiddleWhileIdle", Which::Middle, When::Idle},
+                                           KillRow{"LastWhileIdle", Which::Last, When::Idle},
+                                           KillRow{"FirstMidPage", Which::First, When::MidPage},
+                                           KillRow{"MiddleMidPage", Which::Middle, When::MidPage},
+                                           KillRow{"LastMidPage", Which::Last, When::MidPage},
+                                           KillRow{"FirstMidText", Which::First, When::MidText},
+                                           KillRow{"MiddleMidText", Which::Middle, When::MidText},
+                                           KillRow{"LastMidText", Which::Last, When::MidText}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lexaro::service
