@@ -12,7 +12,6 @@
 // The dialog itself is Brevant's and costs the same in any host.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,48 +24,23 @@
 #include "platform/com/loader.h"
 #include "tests/com/testmodule.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/writeroffice.h"
 
 using namespace lexaro;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Office {
-    Office() : connect("pipe,name=lexaro_writer_bench_" + std::to_string(getpid())) {
-        const fs::path profile = dir / "profile";
-        fs::create_directories(profile);
-        const std::string profileUrl = "-env:UserInstallation=file://" + profile.string();
-        std::vector<std::string> unopkg = {"unopkg", "add", profileUrl, WRITER_OXT};
-        if (geteuid() == 0) {  // unopkg refuses per-user installs by root
-            fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
-            test::runProcess({"chown", "-R", "nobody:nogroup", profile.string()});
-            unopkg.insert(unopkg.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                           "--clear-groups", "env", "HOME=" + profile.string()});
-        }
-        if (test::runProcess(unopkg, std::chrono::seconds(120)).exitCode != 0)
-            throw std::runtime_error("unopkg add failed");
-        socket = (dir / "bridge.sock").string();
-        soffice = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"soffice", "--headless", "--invisible", "--norestore",
-                                     "--nologo", "--nodefault", "--accept=" + connect + ";urp;",
-                                     profileUrl},
-            std::vector<std::string>{"LEXARO_WRITER_SOCKET=" + socket,
-                                     "LEXARO_WRITER_NO_AUTOSTART=1"});
+// The tests' office, with a document to work on.
+struct Office : test::WriterOffice {
+    Office() {
         std::string text;
         for (int i = 0; i < 30; ++i) text += "Paragraph " + std::to_string(i) + " of the text.\n";
-        test::writeFile(dir / "doc.txt", text);
-        drive({"open", (dir / "doc.txt").string()});
+        test::writeFile(files / "doc.txt", text);
+        drive({"open", (files / "doc.txt").string()});
         drive({"select", "10", "40"});
     }
-    void drive(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"/usr/bin/python3", WRITER_DRIVER, "--connect", connect});
-        if (test::runProcess(args, std::chrono::seconds(90)).exitCode != 0)
-            throw std::runtime_error("writerdriver failed");
-    }
-    test::TempDir dir;
-    std::string connect;
-    std::string socket;
-    std::unique_ptr<test::ChildProcess> soffice;
+    test::TempDir files;
 };
 
 Office* g_office = nullptr;
@@ -76,7 +50,7 @@ void ButtonToAddin(benchmark::State& state) {
     const auto& bars = g_host->state()->bars.bars();
     const int id = bars.at(0)->controls.at(0)->id;
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(g_office->socket));
+    socket.connectToServer(QString::fromStdString(g_office->clickSocket()));
     if (!socket.waitForConnected(5000)) {
         state.SkipWithError("no bridge socket");
         return;
@@ -129,8 +103,8 @@ int main(int argc, char** argv) {
     g_office = new Office;
     writer::WriterHostOptions options;
     options.helper = (test::binaryDir() / "lexaro-writer-uno.py").string();
-    options.connect = g_office->connect;
-    options.socketPath = g_office->socket;
+    options.office = g_office->office();
+    options.socketPath = g_office->clickSocket();
     g_host = std::make_unique<writer::WriterHost>(std::move(options));
     g_host->startAddins();
     benchmark::RegisterBenchmark("ButtonToAddin", ButtonToAddin)->Unit(benchmark::kMillisecond);

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -575,44 +577,6 @@ fs::path WriteTarget(const fs::path& hive, const std::string& failMessage) {
                                                 hive.string() + " is a loop of symbolic links)");
 }
 
-class FileLock {
-public:
-    explicit FileLock(const fs::path& hive) {
-        std::error_code ec;
-        fs::create_directories(hive.parent_path(), ec);
-        fs::path lock = hive;
-        lock += ".lock";
-        // Never through a link: a planted one would have us create or open
-        // another file.
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            return;
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            release();
-            return;
-        }
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                release();
-                return;
-            }
-        }
-    }
-    ~FileLock() { release(); }  // closing releases the lock
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool ok() const { return m_fd >= 0; }
-
-private:
-    void release() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    int m_fd = -1;
-};
-
 std::string RandomSuffix() {
     unsigned char bytes[8];
     std::size_t got = 0;
@@ -633,6 +597,149 @@ std::string RandomSuffix() {
     }
     return out;
 }
+
+// How long a writer waits for another one before it gives up.
+constexpr std::chrono::seconds kLockWait{5};
+
+// Who may open a hive's lock: those who may write the hive (read and write
+// for each class with write access to it), and its owner. Anyone who can
+// open a file can flock it, so a lock readable by everybody would let any
+// reader hold every writer up.
+mode_t LockMode(const struct stat* hive) {
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (hive && (hive->st_mode & S_IWGRP))
+        mode |= S_IRGRP | S_IWGRP;
+    if (hive && (hive->st_mode & S_IWOTH))
+        mode |= S_IROTH | S_IWOTH;
+    return mode;
+}
+
+// A lock only the hive's writers can open: no more access than LockMode
+// allows, an owner that is a writer, and a group that is the hive's.
+bool LockIsPrivate(const struct stat& lock, const struct stat* hive) {
+    if ((lock.st_mode & 0777 & ~LockMode(hive)) != 0)
+        return false;
+    if (lock.st_uid != ::geteuid() && lock.st_uid != 0 && (!hive || lock.st_uid != hive->st_uid))
+        return false;
+    return !(lock.st_mode & 070) || (hive && lock.st_gid == hive->st_gid);
+}
+
+// A new lock file gets the hive's owner and group (when we may give them),
+// so that a lock made by root does not shut the hive's own writers out.
+void GiveLockMode(int fd, const struct stat* hive) {
+    if (hive && ::geteuid() == 0)
+        (void)::fchown(fd, hive->st_uid, hive->st_gid);
+    (void)::fchmod(fd, LockMode(hive));  // whatever the umask made of it
+}
+
+enum class LockResult { Held, Busy, Failed };
+
+LockResult LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+    // Tried often: a writer holds the lock for milliseconds, and a waiter
+    // must find the moment it is free.
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return LockResult::Held;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return LockResult::Failed;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return LockResult::Busy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The exclusive lock of one hive across processes: flock on "HIVE.write-lock",
+// a file only the hive's writers can open. A writer that cannot have it
+// within kLockWait fails with an error naming the hive rather than wait for
+// ever.
+class FileLock {
+public:
+    FileLock(const fs::path& hive, const std::string& failMessage) {
+        std::error_code ec;
+        fs::create_directories(hive.parent_path(), ec);
+        fs::path lock = hive;
+        lock += ".write-lock";
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        for (;;) {
+            struct stat hiveStat {};
+            const struct stat* hiveInfo =
+                ::stat(hive.c_str(), &hiveStat) == 0 ? &hiveStat : nullptr;
+            // Never through a link: a planted one would have us create or
+            // open another file.
+            m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (m_fd >= 0)
+                GiveLockMode(m_fd, hiveInfo);
+            else if (errno == EEXIST)
+                m_fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (m_fd < 0)
+                return;
+            struct stat st {};
+            if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                release();
+                return;
+            }
+            const LockResult result = LockBefore(m_fd, deadline);
+            if (result == LockResult::Failed) {
+                release();
+                return;
+            }
+            if (result == LockResult::Busy) {
+                release();
+                throw RegistryError(kErrorSharingViolation,
+                                    failMessage + ": the registry hive " + hive.string() +
+                                        " is locked by another writer (waited " +
+                                        std::to_string(kLockWait.count()) + " seconds)");
+            }
+            // The lock counts only while it is still the file of that name:
+            // a writer may have put a new one in its place meanwhile.
+            struct stat named {};
+            if (::lstat(lock.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+                named.st_ino != st.st_ino) {
+                release();
+                continue;
+            }
+            if (!LockIsPrivate(st, hiveInfo))
+                replace(lock, hiveInfo);
+            return;
+        }
+    }
+    ~FileLock() { release(); }  // closing releases the lock
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    // Holding the lock, puts a private one in its place (already locked by
+    // us), so that whoever could open the old one holds nothing that counts.
+    // Should that fail, the old one stays: it is still held.
+    void replace(const fs::path& lock, const struct stat* hive) {
+        fs::path tmp = lock;
+        tmp += ".tmp-" + RandomSuffix();
+        const int fd =
+            ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::unlink(tmp.c_str());
+            ::close(fd);
+            return;
+        }
+        GiveLockMode(fd, hive);
+        if (::rename(tmp.c_str(), lock.c_str()) != 0) {
+            ::unlink(tmp.c_str());
+            ::close(fd);
+            return;
+        }
+        release();
+        m_fd = fd;
+    }
+    void release() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd = -1;
+};
 
 // Writes `content` to a new file beside `target`, created exclusively under
 // a random name (never through a link planted under a guessed name), flushed
@@ -758,7 +865,7 @@ bool MutateHives(const std::vector<fs::path>& files,
     for (Slot* s : order) {
         if (!WritableLocation(s->target))
             throw refused();
-        s->lock = std::make_unique<FileLock>(s->target);
+        s->lock = std::make_unique<FileLock>(s->target, failMessage);
         if (!s->lock->ok())
             throw refused();
         // May throw for a damaged hive: nothing is written then.

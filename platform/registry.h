@@ -13,9 +13,11 @@
 // Every write takes an exclusive lock, starts from the hive as it is in the
 // file, changes it and replaces the file atomically (a new file of a random
 // name, then rename), so concurrent writers in several processes lose
-// nothing. A hive that is a symbolic link is written through to its target.
-// Each write bumps a change counter in the hive's first line, so a reader
-// parses the file again only when it really changed. A hive that cannot be
+// nothing. The lock is a file beside the hive that only the hive's writers
+// can open, so a reader cannot hold writers up; a writer that does not get
+// it within a few seconds fails (kErrorSharingViolation, naming the hive). A hive that is a
+// symbolic link is written through to its target. Each write bumps a change counter in the hive's
+// first line, so a reader parses the file again only when it really changed. A hive that cannot be
 // parsed is reported with file and line and never overwritten.
 //
 // Names follow the platform's limits (see platform/regformat.h): key name
@@ -51,6 +53,7 @@ enum class Access { Read, All };
 // Windows error codes carried by RegistryError.
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorSharingViolation = 32;  // another writer holds the hive's lock
 inline constexpr int kErrorInvalidData = 13;
 inline constexpr int kErrorInvalidParameter = 87;  // a name the store cannot hold
 inline constexpr int kErrorBadFormat = 1009;       // ERROR_BADDB: hive cannot be parsed
@@ -115,8 +118,9 @@ struct KeyValues {
 // check is made and both new files are written before either replaces its
 // hive; only a process killed between those two renames leaves the first
 // hive changed alone. Throws RegistryError with nothing written for a key or
-// value name the store cannot hold, a damaged hive or a hive that cannot be
-// written (kErrorAccessDenied). Writing what is there already writes nothing.
+// value name the store cannot hold, a damaged hive, a hive that cannot be
+// written (kErrorAccessDenied) or one whose lock another writer keeps
+// (kErrorSharingViolation). Writing what is there already writes nothing.
 void WriteKeys(const std::vector<KeyValues>& keys);
 
 // Mirrors the registry object of the window framework: created, used for one

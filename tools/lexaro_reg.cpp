@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,8 +60,8 @@ KEY      ROOT\path\to\key; ROOT is HKLM, HKCU, HKCR or HKEY_LOCAL_MACHINE,
 
 export writes the key and its subkeys as text: a [ROOT\path] line per key,
 then one line per value in the store's own hive format; import reads such a
-file, checks all of it, and writes every key and value in it as one change
-of each hive: all of the file is in, or none of it.
+file (of at most 64 MiB), checks all of it, and writes every key and value
+in it as one change of each hive: all of the file is in, or none of it.
 
 Names as on Windows: key names of at most 255 characters, keys at most 512
 levels deep (HKCR counts from HKLM), value names of at most 16,383 characters.
@@ -448,17 +447,34 @@ int exportKey(const Options& o) {
     return kExitOk;
 }
 
-int importFile(const Options& o) {
-    const std::string file = o.operands[0];
+// An export of a 10,000-key hive is about a megabyte: a file past this is
+// no export (a device such as /dev/zero would otherwise fill the memory).
+constexpr std::size_t kMaxImportBytes = 64 * 1024 * 1024;
+
+std::string readImport(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw Failure("cannot read " + file + ": " + std::strerror(errno));
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    std::vector<char> chunk(1 << 16);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        if (text.size() + static_cast<std::size_t>(in.gcount()) > kMaxImportBytes)
+            throw Failure(file + " is larger than " + std::to_string(kMaxImportBytes >> 20) +
+                          " MiB, far beyond any registry export; nothing was imported");
+        text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad())
+        throw Failure("cannot read " + file + ": " + std::strerror(errno));
+    return text;
+}
+
+int importFile(const Options& o) {
+    const std::string file = o.operands[0];
+    const std::string text = readImport(file);
     std::vector<reg::KeyValues> keys;
     try {
         // The whole file is checked before anything is written.
-        keys = reg::format::ParseExport(text.str(), file);
+        keys = reg::format::ParseExport(text, file);
         for (const auto& k : keys)
             if (!k.values.empty())
                 checkValuesCanBeKept(k.key);

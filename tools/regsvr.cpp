@@ -7,7 +7,7 @@
 //
 // A module and --office-addin may be given together. Exit status: 0 when
 // every step succeeded, 1 for wrong arguments, 3 when the module cannot be
-// loaded, 4 when it lacks the export, 5 when the export fails.
+// loaded, 4 when it lacks the export, 5 when the export fails (or throws).
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +65,15 @@ int RunModule(const Options& o) {
     } catch (const com::ComError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return kNoEntryPoint;
+    } catch (const std::exception& e) {
+        // A module that lets an exception out of its export: reported, not
+        // carried on to abort this program.
+        std::fprintf(stderr, "%s in %s failed: %s\n", exportName, o.module.c_str(), e.what());
+        return kCallFailed;
+    } catch (...) {
+        std::fprintf(stderr, "%s in %s failed: it threw an exception of an unknown type.\n",
+                     exportName, o.module.c_str());
+        return kCallFailed;
     }
     if (hr != S_OK) {
         std::fprintf(stderr, "%s in %s failed: %s.\n", exportName, o.module.c_str(),
@@ -101,9 +110,7 @@ int RunAddin(const Options& o) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -166,4 +173,19 @@ int main(int argc, char** argv) {
     if (!o.unregister && o.addin)
         return RunAddin(o);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Whatever a step throws (the store, the file system) ends here, with
+    // its text and a failure status.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lexaro-regsvr: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "lexaro-regsvr: an exception of an unknown type.\n");
+    }
+    return kCallFailed;
 }

@@ -168,6 +168,14 @@ std::string HandleMessage(std::string_view json) {
         return ErrorReply("malformed message: not a JSON object");
     const QJsonObject request = doc.object();
     const QJsonValue id = request.value(QLatin1String("id"));
+    // The id as it would be written back ("[id]" less its brackets).
+    if (const std::size_t idBytes =
+            static_cast<std::size_t>(
+                QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).size()) -
+            2;
+        idBytes > kMaxIdBytes)
+        return ErrorReply("the request's id is " + std::to_string(idBytes) +
+                          " bytes long; at most " + std::to_string(kMaxIdBytes) + " are echoed");
     std::string reply;
     try {
         reply = ToJson(WithId(Answer(request), id));

@@ -10,7 +10,9 @@
 // both directions.
 //
 // Requests are JSON objects {"id": ANY, "request": NAME, ...}; every reply
-// echoes "id" and holds either the answer's fields or "error" (a text).
+// echoes "id" (null for an id over kMaxIdBytes, which is refused) and holds
+// either the answer's fields or "error" (a text). No reply is larger than
+// kMaxReplyBytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,9 @@ namespace lexaro::bandhost {
 inline constexpr std::uint32_t kMaxRequestBytes = 1024 * 1024;
 // Chromium refuses larger messages from a host.
 inline constexpr std::uint32_t kMaxReplyBytes = 1024 * 1024;
+// The extension numbers its requests; an id longer than this (as JSON) is
+// not echoed, so that no reply can outgrow kMaxReplyBytes by its id.
+inline constexpr std::size_t kMaxIdBytes = 1024;
 
 // The band's warning when the service cannot be reached.
 inline constexpr std::string_view kNoConnectionWarning =

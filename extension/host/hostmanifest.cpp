@@ -1,10 +1,13 @@
 #include "extension/host/hostmanifest.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -41,12 +44,38 @@ bool OnPath(std::string_view path, std::string_view program) {
     return false;
 }
 
-void WriteAtomically(const fs::path& file, const std::string& text) {
+// Machine-wide folders are read by every user's browser: the ones made
+// here get 0755 whatever the umask of whoever installs (077 would hide the
+// manifest from everybody else). A user's own folders follow the umask.
+void MakeFolders(const fs::path& dir, Scope scope) {
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec)
-        throw std::runtime_error("cannot create " + file.parent_path().string() + ": " +
-                                 ec.message());
+    if (scope == Scope::User) {
+        fs::create_directories(dir, ec);
+        if (ec)
+            throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+        return;
+    }
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        if (::mkdir(p->c_str(), 0755) != 0) {
+            if (errno == EEXIST)
+                continue;  // made meanwhile by someone else: theirs to set
+            throw std::runtime_error("cannot create " + p->string() + ": " + std::strerror(errno));
+        }
+        if (::chmod(p->c_str(), 0755) != 0)
+            throw std::runtime_error("cannot set the mode of " + p->string() + ": " +
+                                     std::strerror(errno));
+    }
+}
+
+void WriteAtomically(const fs::path& file, const std::string& text, Scope scope) {
+    std::error_code ec;
+    MakeFolders(file.parent_path(), scope);
     const fs::path temp = file.string() + ".new" + std::to_string(std::random_device{}());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -62,6 +91,10 @@ void WriteAtomically(const fs::path& file, const std::string& text) {
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
                     ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        throw std::runtime_error("cannot set the mode of " + file.string());
+    }
     fs::rename(temp, file, ec);
     if (ec) {
         fs::remove(temp, ec);
@@ -121,7 +154,7 @@ std::vector<fs::path> InstallManifests(const std::vector<BrowserKind>& browsers,
     std::vector<fs::path> written;
     for (BrowserKind b : browsers) {
         const fs::path file = ManifestFile(b, scope, home, root);
-        WriteAtomically(file, HostManifest(b, hostPath));
+        WriteAtomically(file, HostManifest(b, hostPath), scope);
         written.push_back(file);
     }
     return written;

@@ -6,6 +6,10 @@ request a line on standard input, one answer a line on standard output
 ({"ok": true, ...} or {"ok": false, "error": text}). The first line it writes
 tells whether the office could be reached.
 
+The office is reached over the socket the Writer extension listens on in the
+session's private runtime folder (--office PATH): a URP bridge of our own
+over that socket, whose other end must be this user's.
+
 Requests (positions count UTF-16 units of the document text, in which every
 paragraph ends with "\\r"):
   {"op": "document"}   -> open, text, start, end, readOnly of the active
@@ -28,12 +32,17 @@ Only Python and UNO run here; Qt stays in lexaro-writer.
 
 import json
 import os
+import socket
+import struct
 import sys
 import tempfile
 import time
 
 import uno
+import unohelper
 from com.sun.star.beans import PropertyValue
+from com.sun.star.connection import XConnection
+from com.sun.star.io import IOException
 
 TOOLBAR_PREFIX = "private:resource/toolbar/custom_lexaro_"
 PROTOCOL = "vnd.lexaro.bridge:"
@@ -60,8 +69,69 @@ def word_text(s):
     return s.replace("\r\n", "\r").replace("\n", "\r")
 
 
+class SocketConnection(unohelper.Base, XConnection):
+    """A UNO connection over a connected stream socket, for a URP bridge."""
+
+    def __init__(self, sock, description):
+        self.sock = sock
+        self.description = description
+
+    def read(self, _bytes, count):
+        # The bridge wants exactly `count` bytes; fewer means the end.
+        data = bytearray()
+        while len(data) < count:
+            try:
+                chunk = self.sock.recv(count - len(data))
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+        return len(data), uno.ByteSequence(bytes(data))
+
+    def write(self, data):
+        try:
+            self.sock.sendall(data.value)
+        except OSError as e:
+            raise IOException(str(e), self)
+
+    def flush(self):
+        pass
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+
+    def getDescription(self):
+        return self.description
+
+
+def connect_office(path, deadline):
+    """A socket connected to the office's, once it listens; its other end
+    must be our own user."""
+    while True:
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.connect(path)
+            break
+        except OSError:
+            sock.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+    _pid, uid, _gid = struct.unpack("3i", sock.getsockopt(
+        socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))
+    if uid != os.getuid():
+        sock.close()
+        raise RuntimeError("the socket is served by user %d, not by this user" % uid)
+    return sock
+
+
 class Office:
-    def __init__(self, connect, timeout):
+    def __init__(self, office, timeout):
         self.adopted = []  # frames that show the current bars
         # Writer does not take back a toolbar resource it has removed in the
         # same run, so each bar that appears gets a name not used before.
@@ -70,18 +140,13 @@ class Office:
         self.urls = {}  # bar name -> its toolbar resource
         self.last_bars = []
         local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.ctx = resolver.resolve(
-                    "uno:" + connect + ";urp;StarOffice.ComponentContext")
-                break
-            except Exception:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.1)
+        factory = local.ServiceManager.createInstanceWithContext(
+            "com.sun.star.bridge.BridgeFactory", local)
+        sock = connect_office(office, time.monotonic() + timeout)
+        self.bridge = factory.createBridge("", "urp", SocketConnection(sock, office), None)
+        self.ctx = self.bridge.getInstance("StarOffice.ComponentContext")
+        if self.ctx is None:
+            raise RuntimeError("the office offers no component context")
         self.smgr = self.ctx.ServiceManager
         self.desktop = self.smgr.createInstanceWithContext(
             "com.sun.star.frame.Desktop", self.ctx)
@@ -240,13 +305,13 @@ class Office:
 
 
 def main():
-    connect = "pipe,name=lexaro-writer"
+    office_path = ""
     timeout = 30.0
     args = sys.argv[1:]
     while args:
         a = args.pop(0)
-        if a == "--connect" and args:
-            connect = args.pop(0)
+        if a == "--office" and args:
+            office_path = args.pop(0)
         elif a == "--timeout" and args:
             timeout = float(args.pop(0))
     def write(obj):
@@ -254,9 +319,11 @@ def main():
         sys.stdout.flush()
 
     try:
-        office = Office(connect, timeout)
+        office = Office(office_path, timeout)
     except Exception as e:
-        write({"ok": False, "error": "LibreOffice cannot be reached at " + connect + ": " + str(e)})
+        message = getattr(e, "Message", "") or str(e)
+        write({"ok": False,
+               "error": "LibreOffice cannot be reached at " + office_path + ": " + message})
         return 1
     handlers = {"document": office.document, "paste": office.paste,
                 "bars": office.bars, "ping": office.ping}
@@ -275,8 +342,14 @@ def main():
             message = getattr(e, "Message", "") or str(e)
             answer = {"ok": False, "error": message}
         write(answer)
+    office.bridge.dispose()
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Ended without Python's shutdown: the bridge's reader thread runs in
+    # SocketConnection.read, and a thread that shutdown tears out of Python
+    # code aborts the process.
+    code = main()
+    sys.stdout.flush()
+    os._exit(code)

@@ -3,7 +3,11 @@
 // shows its first window, or by hand), loads the add-ins registered for Word
 // through the runtime, and ends when Writer ends.
 //
-//   lexaro-writer [--connect UNO-CONNECTION] [--socket PATH]
+//   lexaro-writer [--office SOCKET]
+//
+// SOCKET is the one the Writer extension listens on in $XDG_RUNTIME_DIR
+// (the extension names it when it starts the bridge); by hand, the one of
+// the office running is found there.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,23 +36,19 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(
         QStringLiteral("Presents LibreOffice Writer to Lexaro's Word add-ins."));
     parser.addHelpOption();
-    const QCommandLineOption connectOption(
-        QStringLiteral("connect"), QStringLiteral("UNO connection to Writer."),
-        QStringLiteral("connection"), QString::fromLatin1(lexaro::writer::kDefaultConnect));
-    const QCommandLineOption socketOption(
-        QStringLiteral("socket"), QStringLiteral("Local socket the Writer buttons send to."),
-        QStringLiteral("path"), QString::fromStdString(lexaro::writer::DefaultSocketPath()));
+    const QCommandLineOption officeOption(
+        QStringLiteral("office"),
+        QStringLiteral("The Writer extension's socket (default: the running office's)."),
+        QStringLiteral("socket"));
     const QCommandLineOption helperOption(
         QStringLiteral("helper"), QStringLiteral("The UNO helper script."), QStringLiteral("file"),
         QApplication::applicationDirPath() + QStringLiteral("/lexaro-writer-uno.py"));
-    parser.addOption(connectOption);
-    parser.addOption(socketOption);
+    parser.addOption(officeOption);
     parser.addOption(helperOption);
     parser.process(app);
 
     lexaro::writer::WriterHostOptions options;
-    options.connect = Utf8(parser.value(connectOption));
-    options.socketPath = Utf8(parser.value(socketOption));
+    options.office = Utf8(parser.value(officeOption));
     options.helper = Utf8(parser.value(helperOption));
 
     std::unique_ptr<lexaro::writer::WriterHost> host;

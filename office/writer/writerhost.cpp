@@ -1,5 +1,8 @@
 #include "office/writer/writerhost.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -8,14 +11,33 @@
 #include <QLocalSocket>
 #include <QMimeData>
 #include <QTimer>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace lexaro::writer {
 
 namespace {
 
 constexpr const char* kClickCommand = "Click?id=";
+constexpr const char* kOfficeSocketPrefix = "lexaro-writer-office-";
 constexpr int kWatchIntervalMs = 2000;
+
+std::string Octal(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777);
+    return text;
+}
+
+// The user at the other end of a connected local socket; -1 when unknown.
+long PeerUid(qintptr fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return -1;
+    return static_cast<long>(cred.uid);
+}
 
 // Positions: the model counts UTF-8 bytes, Writer UTF-16 units.
 std::size_t Utf8Offset(const QString& text, int units) {
@@ -39,13 +61,60 @@ ClipboardContent SystemClipboard() {
             std::string(text.constData(), static_cast<std::size_t>(text.size()))};
 }
 
+std::string RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        throw WriterError(
+            "XDG_RUNTIME_DIR is not set: the Writer bridge talks to Writer only through the "
+            "session's private runtime folder, never through a shared folder such as /tmp. "
+            "Start it from a desktop session, or set XDG_RUNTIME_DIR to a folder of yours "
+            "with mode 0700.");
+    const std::string folder = runtime;
+    struct stat st {};
+    if (folder.front() != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw WriterError("XDG_RUNTIME_DIR (" + folder + ") is not a folder.");
+    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        throw WriterError("XDG_RUNTIME_DIR (" + folder + ", owner " + std::to_string(st.st_uid) +
+                          ", mode " + Octal(st.st_mode) +
+                          ") is not private to this user: the Writer bridge needs a folder "
+                          "of yours that nobody else may enter (mode 0700).");
+    return folder;
+}
+
 std::string DefaultSocketPath() {
-    if (const char* explicitPath = std::getenv("LEXARO_WRITER_SOCKET");
-        explicitPath && *explicitPath)
-        return explicitPath;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return std::string(runtime) + "/lexaro-writer.sock";
-    return "/tmp/lexaro-writer-" + std::to_string(getuid()) + ".sock";
+    return RuntimeFolder() + "/lexaro-writer.sock";
+}
+
+std::string FindOfficeSocket() {
+    namespace fs = std::filesystem;
+    const std::string folder = RuntimeFolder();
+    std::vector<std::string> live;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t prefix = std::char_traits<char>::length(kOfficeSocketPrefix);
+        if (name.rfind(kOfficeSocketPrefix, 0) != 0 || name.size() <= prefix + 5 ||
+            name.compare(name.size() - 5, 5, ".sock") != 0)
+            continue;
+        const std::string digits = name.substr(prefix, name.size() - prefix - 5);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+            continue;
+        // An office that ended abnormally leaves its socket behind.
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM))
+            live.push_back(entry.path().string());
+    }
+    if (live.empty())
+        throw WriterError(
+            "No LibreOffice with the Lexaro extension is running (no office socket "
+            "in " +
+            folder + ").");
+    if (live.size() > 1)
+        throw WriterError(
+            "Several offices with the Lexaro extension are running; name one with "
+            "--office (their sockets are in " +
+            folder + ").");
+    return live.front();
 }
 
 WriterHost::WriterHost(WriterHostOptions options, QObject* parent)
@@ -59,6 +128,8 @@ WriterHost::WriterHost(WriterHostOptions options, QObject* parent)
         m_options.clipboard = SystemClipboard;
     if (m_options.socketPath.empty())
         m_options.socketPath = DefaultSocketPath();
+    if (m_options.office.empty())
+        m_options.office = FindOfficeSocket();
     const QString socketPath = QString::fromStdString(m_options.socketPath);
     // One bridge per user: a socket someone answers on is another bridge's;
     // one nobody answers on was left by a bridge that ended abnormally.
@@ -73,7 +144,7 @@ WriterHost::WriterHost(WriterHostOptions options, QObject* parent)
                           m_server->errorString().toStdString());
     connect(m_server, &QLocalServer::newConnection, this, &WriterHost::acceptClicks);
 
-    m_link = std::make_unique<WriterLink>(m_options.python, m_options.helper, m_options.connect);
+    m_link = std::make_unique<WriterLink>(m_options.python, m_options.helper, m_options.office);
 
     m_state->applicationName = m_options.applicationName;
     m_state->document = m_model;
@@ -189,14 +260,34 @@ bool WriterHost::click(int controlId) {
 void WriterHost::acceptClicks() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // The folder keeps others out; this holds even if it were opened.
+        if (const long uid = PeerUid(socket->socketDescriptor());
+            uid != static_cast<long>(::getuid())) {
+            report("Refused a connection to " + m_options.socketPath + " from user " +
+                   std::to_string(uid) + ".");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Never more than one line's worth buffered, whatever is sent.
+        socket->setReadBufferSize(kMaxClickLine + 1);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClicks(socket); });
         readClicks(socket);
     }
 }
 
 void WriterHost::readClicks(QLocalSocket* socket) {
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine().trimmed();
+    for (;;) {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > kMaxClickLine) {
+                report("A line of more than " + std::to_string(kMaxClickLine) +
+                       " bytes arrived on " + m_options.socketPath +
+                       "; that connection is closed.");
+                socket->abort();
+            }
+            return;
+        }
+        const QByteArray line = socket->readLine(kMaxClickLine + 2).trimmed();
         if (!line.startsWith(kClickCommand))
             continue;
         bool ok = false;

@@ -12,6 +12,12 @@
 //   "vnd.lexaro.bridge:Click?id=N"; the Writer extension sends that command
 //   to the host's local socket, which raises the button's Click.
 //
+// Both sockets, the office's and the host's, lie in the session's private
+// runtime folder ($XDG_RUNTIME_DIR): another account can neither reach them
+// nor take their names first. Without that folder the host refuses to start
+// rather than fall back to a shared one. Each side also checks that its
+// peer is this same user.
+//
 // No widgets: the clipboard is read through a function, the system's
 // clipboard unless the options give another.
 
@@ -33,7 +39,8 @@ namespace lexaro::writer {
 
 // Application.Name in Writer: the add-ins' host detection looks for "word".
 inline constexpr const char* kWriterApplicationName = "LibreOffice Writer (Word object model)";
-inline constexpr const char* kDefaultConnect = "pipe,name=lexaro-writer";
+// A click line is a few dozen bytes; a longer one closes its connection.
+inline constexpr qint64 kMaxClickLine = 1024;
 
 struct ClipboardContent {
     std::string html;
@@ -42,9 +49,9 @@ struct ClipboardContent {
 
 struct WriterHostOptions {
     std::string python = "/usr/bin/python3";
-    std::string helper;                     // lexaro-writer-uno.py
-    std::string connect = kDefaultConnect;  // UNO connection string
-    std::string socketPath;                 // where the extension's clicks arrive
+    std::string helper;      // lexaro-writer-uno.py
+    std::string office;      // the extension's socket; FindOfficeSocket() when empty
+    std::string socketPath;  // where the extension's clicks arrive; DefaultSocketPath() when empty
     std::string applicationName = kWriterApplicationName;
     std::function<ClipboardContent()> clipboard;  // SystemClipboard when empty
 };
@@ -52,15 +59,24 @@ struct WriterHostOptions {
 // The page the dialog copied, with its formatting when there is any.
 ClipboardContent SystemClipboard();
 
-// $LEXARO_WRITER_SOCKET, else $XDG_RUNTIME_DIR/lexaro-writer.sock, else
-// /tmp/lexaro-writer-<uid>.sock: the path the extension writes to.
+// $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may
+// enter; throws WriterError saying why not otherwise.
+std::string RuntimeFolder();
+
+// $XDG_RUNTIME_DIR/lexaro-writer.sock: the path the extension writes to.
 std::string DefaultSocketPath();
+
+// The socket of the one running office with the extension
+// ($XDG_RUNTIME_DIR/lexaro-writer-office-<pid>.sock); throws WriterError
+// when there is none, or several.
+std::string FindOfficeSocket();
 
 class WriterHost : public QObject {
     Q_OBJECT
 public:
     // Reaches Writer and listens for clicks. Throws WriterError when Writer
-    // cannot be reached, and when another bridge already listens.
+    // cannot be reached, when another bridge already listens, and when there
+    // is no private runtime folder.
     explicit WriterHost(WriterHostOptions options, QObject* parent = nullptr);
     ~WriterHost() override;
 

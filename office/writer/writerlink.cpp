@@ -22,11 +22,11 @@ std::string Utf8(const QString& s) {
 }  // namespace
 
 WriterLink::WriterLink(const std::string& python, const std::string& helper,
-                       const std::string& connect, std::chrono::milliseconds timeout) {
+                       const std::string& office, std::chrono::milliseconds timeout) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(
         Text(python),
-        {Text(helper), QStringLiteral("--connect"), Text(connect), QStringLiteral("--timeout"),
+        {Text(helper), QStringLiteral("--office"), Text(office), QStringLiteral("--timeout"),
          QString::number(std::chrono::duration<double>(timeout).count())});
     if (!m_process.waitForStarted(5000))
         throw WriterError("The Writer helper could not be started: " +

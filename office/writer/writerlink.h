@@ -45,10 +45,9 @@ struct WriterBar {
 
 class WriterLink {
 public:
-    // Starts the helper and waits until it reached the office at `connect`
-    // (a UNO connection string such as "pipe,name=lexaro-writer"). Throws
-    // WriterError when it cannot.
-    WriterLink(const std::string& python, const std::string& helper, const std::string& connect,
+    // Starts the helper and waits until it reached the office over the
+    // Writer extension's socket `office`. Throws WriterError when it cannot.
+    WriterLink(const std::string& python, const std::string& helper, const std::string& office,
                std::chrono::milliseconds timeout = std::chrono::seconds(30));
     ~WriterLink();
     WriterLink(const WriterLink&) = delete;

@@ -57,6 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    "does not export DllGetClassObject"},
         RegsvrCase{"unregister, other ABI version", {"/u", TEST_ADDIN_ABI}, 3, "ABI version"},
+        RegsvrCase{"registration throws",
+                   {TEST_ADDIN_THROWS},
+                   5,
+                   "failed: the test module refuses to register"},
+        RegsvrCase{"unregistration throws",
+                   {"/u", TEST_ADDIN_THROWS},
+                   5,
+                   "failed: the test module refuses to unregister"},
         RegsvrCase{
             "bad load behaviour", {"--office-addin", "A.B", "--load-behavior", "x"}, 1, "usage"}));
 

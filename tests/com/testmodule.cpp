@@ -274,6 +274,24 @@ LEXARO_COM_EXPORT std::uint32_t LexaroComAbiVersion(void) {
 LEXARO_COM_EXPORT HRESULT DllCanUnloadNow(void) {
     return com::ModuleCanUnloadNow();
 }
+#elif defined(LEXARO_TEST_REGISTER_THROWS)
+// A module that lets an exception out of its registration exports, as one
+// written without the runtime's guard may.
+LEXARO_COM_EXPORT std::uint32_t LexaroComAbiVersion(void) {
+    return LEXARO_COM_ABI_VERSION;
+}
+LEXARO_COM_EXPORT HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
+    return com::ModuleGetClassObject(Definition(), clsid, iid, out);
+}
+LEXARO_COM_EXPORT HRESULT DllCanUnloadNow(void) {
+    return com::ModuleCanUnloadNow();
+}
+LEXARO_COM_EXPORT HRESULT DllRegisterServer(void) {
+    throw std::runtime_error("the test module refuses to register");
+}
+LEXARO_COM_EXPORT HRESULT DllUnregisterServer(void) {
+    throw std::runtime_error("the test module refuses to unregister");
+}
 #else
 LEXARO_COM_MODULE(Definition)
 #endif

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "extension/host/bandmessages.h"
@@ -117,8 +119,19 @@ struct BadRow {
 
 class BadRequestTest : public HostFixture, public ::testing::WithParamInterface<BadRow> {};
 
+// A request for an unknown name whose id is a string of `length` characters.
+constexpr std::string_view kIdHead = R"({"id":")", kIdTail = R"(","request":"format disk"})";
+const char* WithLongId(std::size_t length) {
+    static std::map<std::size_t, std::string> messages;
+    std::string& m = messages[length];
+    if (m.empty())
+        m = std::string(kIdHead) + std::string(length, '7') + std::string(kIdTail);
+    return m.c_str();
+}
+
 TEST_P(BadRequestTest, IsAnsweredWithAnError) {
     const BadRow& r = GetParam();
+    EXPECT_LE(HandleMessage(r.message).size(), kMaxReplyBytes);
     const QJsonObject reply = Ask(r.message);
     EXPECT_NE(Str(reply, "error").find(r.errorPart), std::string::npos) << Str(reply, "error");
     EXPECT_EQ(reply.value(QLatin1String("id")).isNull(), !r.hasId);
@@ -138,7 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{R"({"id":1,"request":"pair","source":"en","target":0})", "language index", true},
         BadRow{R"({"id":"a","request":"address","source":0,"target":2})", "page address", true},
         BadRow{R"({"id":"a","request":"address","source":0,"target":2,"page":3})", "page address",
-               true}));
+               true},
+        // Ids up to the limit are echoed; beyond it, not even in the error.
+        BadRow{WithLongId(kMaxIdBytes - 2), "unknown request", true},
+        BadRow{WithLongId(kMaxIdBytes - 1), "at most 1024 are echoed", false},
+        // As long as a request may be: its error must still fit a reply.
+        BadRow{WithLongId(kMaxRequestBytes - kIdHead.size() - kIdTail.size()),
+               "at most 1024 are echoed", false}));
 
 struct InterfaceRow {
     std::optional<int> language;
@@ -300,7 +319,12 @@ struct ScopeRow {
     Scope scope;
     const char* chromium;  // relative to home (user) or root (system)
     const char* firefox;
+    mode_t umask;  // of the installing process
 };
+
+void PrintTo(const ScopeRow& r, std::ostream* out) {
+    *out << (r.scope == Scope::User ? "user" : "system") << ", umask 0" << std::oct << r.umask;
+}
 
 class InstallTest : public ::testing::TestWithParam<ScopeRow> {};
 
@@ -308,9 +332,11 @@ TEST_P(InstallTest, WritesAndRemovesBothManifests) {
     const ScopeRow& r = GetParam();
     TempDir home, root;
     const fs::path base = r.scope == Scope::User ? home.path() : root.path();
+    const mode_t umask = ::umask(r.umask);
     const auto written =
         InstallManifests({BrowserKind::Chromium, BrowserKind::Firefox}, r.scope,
                          "/usr/lib/lexaro/lexaro-band-host", home.path(), root.path());
+    ::umask(umask);
     const fs::path chromium = base / r.chromium / "com.velmora.lexaro.band.json";
     const fs::path firefox = base / r.firefox / "com.velmora.lexaro.band.json";
     EXPECT_EQ(written, (std::vector<fs::path>{chromium, firefox}));
@@ -325,7 +351,14 @@ TEST_P(InstallTest, WritesAndRemovesBothManifests) {
     EXPECT_EQ(f.value(QLatin1String("allowed_extensions")).toArray(),
               QJsonArray{QStringLiteral("ostrel@lexaro.velmora")});
     EXPECT_FALSE(f.contains(QLatin1String("allowed_origins")));
-    EXPECT_EQ(fs::status(chromium).permissions() & fs::perms::others_read, fs::perms::others_read);
+    // Every user's browser reads the manifests; machine-wide, the folders too.
+    for (const fs::path& manifest : {chromium, firefox}) {
+        EXPECT_EQ(fs::status(manifest).permissions(), fs::perms(0644)) << manifest;
+        if (r.scope != Scope::System)
+            continue;
+        for (fs::path p = manifest.parent_path(); p != root.path(); p = p.parent_path())
+            EXPECT_EQ(fs::status(p).permissions(), fs::perms(0755)) << p;
+    }
 
     // Again: replaced in place, nothing else left in the folder.
     InstallManifests({BrowserKind::Chromium}, r.scope, "/opt/other/lexaro-band-host", home.path(),
@@ -344,9 +377,11 @@ TEST_P(InstallTest, WritesAndRemovesBothManifests) {
 INSTANTIATE_TEST_SUITE_P(
     Scopes, InstallTest,
     ::testing::Values(ScopeRow{Scope::User, ".config/chromium/NativeMessagingHosts",
-                               ".mozilla/native-messaging-hosts"},
+                               ".mozilla/native-messaging-hosts", 022},
                       ScopeRow{Scope::System, "etc/chromium/native-messaging-hosts",
-                               "usr/lib/mozilla/native-messaging-hosts"}));
+                               "usr/lib/mozilla/native-messaging-hosts", 022},
+                      ScopeRow{Scope::System, "etc/chromium/native-messaging-hosts",
+                               "usr/lib/mozilla/native-messaging-hosts", 077}));
 
 TEST(InstallCommand, RegistersForTheBrowsersPresent) {
     TempDir home, bin;

@@ -474,6 +474,7 @@ const Bad kBad[] = {
      {"import", "/nonexistent/lexaro.txt"},
      1,
      "cannot read /nonexistent/lexaro.txt"},
+    {"ImportEndlessFile", {"import", "/dev/zero"}, 1, "/dev/zero is larger than 64 MiB"},
     {"ImportMalformedLine",
      {"import", "{FILE}"},
      1,

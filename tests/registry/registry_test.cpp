@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -410,6 +411,106 @@ TEST(RegistryStore, AHiveThatCannotBeWrittenIsAccessRefused) {
     EXPECT_EQ(test::readFile(hive.dir() / "machine.reg"), before);
 }
 
+// ---------------------------------------------------------------------------
+// Who can hold a writer up
+
+// Opens every file of a folder it can (read-only: all a reader may do) and
+// flocks it, then keeps them until killed.
+const char* const kHoldEveryFile = R"(
+import fcntl, os, sys, time
+folder = sys.argv[1]
+for name in sorted(os.listdir(folder)):
+    try:
+        fd = os.open(os.path.join(folder, name), os.O_RDONLY)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        print("held", name, flush=True)
+    except OSError as e:
+        print("refused", name, e.strerror, flush=True)
+print("ready", flush=True)
+time.sleep(3600)
+)";
+
+struct LockHolderRow {
+    const char* name;
+    bool otherAccount;      // a local account that may read the machine hive, not write it
+    bool lockLeftReadable;  // the lock file made readable by all before a write of ours
+    bool written;           // else the write fails, naming the hive
+};
+
+void PrintTo(const LockHolderRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RegistryLockHolder : public testing::TestWithParam<LockHolderRow> {};
+
+TEST_P(RegistryLockHolder, HoldsUpAWriterOnlyIfItMayWriteTheHive) {
+    const LockHolderRow& row = GetParam();
+    if (row.otherAccount && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a second local account (useradd)";
+    std::optional<test::ThrowawayUser> other;
+    if (row.otherAccount)
+        other.emplace();
+    test::ScopedRegistry hive;
+    {
+        Registry r;
+        r.setRoot(Root::LocalMachine);
+        ASSERT_TRUE(r.openKey("SOFTWARE\\Velmora\\Lexaro", true));
+        r.writeInteger("Language", 0);
+        if (row.lockLeftReadable) {
+            // As an older store left it: the next write puts a private lock in its place.
+            fs::permissions(hive.dir() / "machine.reg.write-lock", fs::perms(0644));
+            r.writeInteger("Language", 2);
+            r.writeInteger("Language", 0);
+        }
+    }
+    // As installed: everybody may read the machine hive.
+    fs::permissions(hive.dir(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    ASSERT_EQ(fs::status(hive.dir() / "machine.reg").permissions() & fs::perms::others_read,
+              fs::perms::others_read);
+    std::vector<std::string> holdArgs = {"/usr/bin/python3", "-c", kHoldEveryFile,
+                                         hive.dir().string()};
+    test::ChildProcess holder(other ? other->command(holdArgs) : holdArgs);
+    for (int i = 0; i < 3000 && holder.log().find("ready\n") == std::string::npos; ++i) {
+        ASSERT_TRUE(holder.running()) << holder.log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(holder.log().find("ready\n"), std::string::npos) << holder.log();
+
+    ResetCache();
+    Registry w;
+    w.setRoot(Root::LocalMachine);
+    ASSERT_TRUE(w.openKey("SOFTWARE\\Velmora\\Lexaro", false));
+    try {
+        w.writeInteger("Language", 1);
+        EXPECT_TRUE(row.written) << "written while another writer held the lock; holder:\n"
+                                 << holder.log();
+    } catch (const RegistryError& e) {
+        EXPECT_FALSE(row.written) << e.what() << "\nholder:\n" << holder.log();
+        EXPECT_EQ(e.code(), kErrorSharingViolation) << e.what();
+        const std::string message = e.what();
+        EXPECT_NE(message.find((hive.dir() / "machine.reg").string()), std::string::npos)
+            << message;
+        EXPECT_NE(message.find("locked by another writer"), std::string::npos) << message;
+    }
+    holder.stop();
+    ResetCache();
+    Registry check(Access::Read);
+    check.setRoot(Root::LocalMachine);
+    ASSERT_TRUE(check.openKey("SOFTWARE\\Velmora\\Lexaro", false));
+    EXPECT_EQ(check.readInteger("Language"), row.written ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RegistryLockHolder,
+    testing::Values(LockHolderRow{"AnotherWriterOfThisAccount", false, false, false},
+                    LockHolderRow{"AnAccountThatMayOnlyRead", true, false, true},
+                    LockHolderRow{"AnAccountThatMayOnlyReadAfterTheLock"
+                                  "WasLeftReadable",
+                                  true, true, true}),
+    [](const testing::TestParamInfo<LockHolderRow>& info) { return std::string(info.param.name); });
+
 TEST(RegistryStore, WriteFailureIsAccessRefusedWithTheValueName) {
     test::TempDir dir;
     test::writeFile(dir / "not-a-folder", "x");
@@ -752,7 +853,7 @@ TEST(RegistryFiles, PlantedLinksNeverRedirectAWrite) {
          Outcome::Written, victimUnchanged},
         {"a dangling link as the lock file",
          [](const fs::path& dir, const fs::path& outside) {
-             fs::create_symlink(outside / "created", dir / "user.reg.lock");
+             fs::create_symlink(outside / "created", dir / "user.reg.write-lock");
          },
          Outcome::Refused,
          [](const fs::path&, const fs::path& outside) {
@@ -996,7 +1097,7 @@ TEST(RegistryStore, WriteKeysWritesAllOrNothing) {
         if (::geteuid() == 0) {
             if (::chown(hive.dir().c_str(), 65534, 65534) != 0 ||
                 ::chown((hive.dir() / "user.reg").c_str(), 65534, 65534) != 0 ||
-                ::chown((hive.dir() / "user.reg.lock").c_str(), 65534, 65534) != 0 ||
+                ::chown((hive.dir() / "user.reg.write-lock").c_str(), 65534, 65534) != 0 ||
                 ::setresuid(65534, 65534, 65534) != 0)
                 _exit(10);
         } else if (::chmod((hive.dir() / "machine.reg").c_str(), 0444) != 0) {

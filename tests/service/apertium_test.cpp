@@ -717,8 +717,9 @@ TEST_F(ApyPeer, CharacterReferencesComeBackIntact) {
 }
 
 TEST_F(ApyPeer, NextServerTakesOverFromAClosedPort) {
+    const test::RefusingPort closed;
     ApyOptions o;
-    o.addresses = {"http://127.0.0.1:" + std::to_string(test::freePort()), address()};
+    o.addresses = {closed.base(), address()};
     const ApyEngine engine(o);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(engine.translateText("The cat.", "en_es"),
@@ -726,8 +727,9 @@ TEST_F(ApyPeer, NextServerTakesOverFromAClosedPort) {
 }
 
 TEST(Apy, ClosedPortGivesAClearError) {
+    const test::RefusingPort closed;
     ApyOptions o;
-    o.addresses = {"http://127.0.0.1:" + std::to_string(test::freePort())};
+    o.addresses = {closed.base()};
     const ApyEngine engine(o);
     const auto started = std::chrono::steady_clock::now();
     try {

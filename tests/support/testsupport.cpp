@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -221,6 +222,7 @@ std::string ChildProcess::log() const {
     return readFile(m_log);
 }
 
+<<<<<<< HEAD
 ListeningProcess::ListeningProcess(const std::vector<std::string>& argv, const std::string& prefix,
                                    const std::vector<std::string>& extraEnv)
     : m_child(argv, extraEnv) {
@@ -267,6 +269,38 @@ RefusingPort::RefusingPort() {
 RefusingPort::~RefusingPort() {
     ::close(m_fd);
 }
+=======
+ThrowawayUser::ThrowawayUser() {
+    static int counter = 0;
+    m_name = "lexaro-t" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const ProcessResult made =
+        runProcess({"useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                    "/usr/sbin/nologin", "--user-group", m_name});
+    if (made.exitCode != 0)
+        throw std::runtime_error("useradd " + m_name + " failed: " + made.output);
+    const passwd* pw = ::getpwnam(m_name.c_str());
+    if (!pw) {
+        runProcess({"userdel", m_name});
+        throw std::runtime_error("useradd made no entry for " + m_name);
+    }
+    m_uid = pw->pw_uid;
+    m_gid = pw->pw_gid;
+}
+
+ThrowawayUser::~ThrowawayUser() {
+    // The test ends what it started as this user; a straggler must not keep
+    // the account alive.
+    if (runProcess({"userdel", m_name}).exitCode != 0)
+        runProcess({"userdel", "--force", m_name});
+}
+
+std::vector<std::string> ThrowawayUser::command(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=" + std::to_string(m_uid), "--regid=" + std::to_string(m_gid),
+                 "--clear-groups", "env", "HOME=/", "USER=" + m_name, "LOGNAME=" + m_name});
+    return argv;
+}
+>>>>>>> writer-registry-safe
 
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -87,6 +87,27 @@ private:
     std::filesystem::path m_log;
 };
 
+// A local account of its own for one test, deleted again at the end: the
+// "other user of this machine". Needs root (useradd); throws when it cannot
+// be made. It has no password, no home and no supplementary groups.
+class ThrowawayUser {
+public:
+    ThrowawayUser();
+    ~ThrowawayUser();
+    ThrowawayUser(const ThrowawayUser&) = delete;
+    ThrowawayUser& operator=(const ThrowawayUser&) = delete;
+    const std::string& name() const { return m_name; }
+    unsigned uid() const { return m_uid; }
+    unsigned gid() const { return m_gid; }
+    // argv run as this user (through setpriv), for runProcess or ChildProcess.
+    std::vector<std::string> command(std::vector<std::string> argv) const;
+
+private:
+    std::string m_name;
+    unsigned m_uid = 0;
+    unsigned m_gid = 0;
+};
+
 // Polls pred until it holds or the limit passes; whether it held. The limit
 // is a bound for a broken case, never the expected wait.
 template <class Pred>

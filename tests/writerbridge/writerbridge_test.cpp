@@ -8,6 +8,10 @@
 // The tests' add-in shows what the bridge presents (bar, selection, paste);
 // Brevant itself then translates against the loopback FTP server and the
 // local service and returns the page into Writer.
+//
+// Office and bridge meet only in the office's private runtime folder; the
+// tests also try both from a second local account (made for the test, so
+// only as root), and feed the bridge's socket lines past its limit.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
@@ -32,6 +37,7 @@
 #include "tests/com/testmodule.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/windowenvironment.h"
+#include "tests/support/writeroffice.h"
 
 #ifdef BREVANT_MODULE
 #include <QWebEngineView>
@@ -49,58 +55,7 @@ const std::vector<std::string> kParagraphs = {"Alpha one", "Beta two", "Gamma th
 
 // The one office of this program, with the extension installed in its
 // private profile.
-class Writer {
-public:
-    Writer() : m_connect("pipe,name=lexaro_writer_test_" + std::to_string(getpid())) {
-        const fs::path profile = m_dir / "profile";
-        fs::create_directories(profile);
-        m_socket = (m_dir / "bridge.sock").string();
-        const std::string profileUrl = "-env:UserInstallation=file://" + profile.string();
-        // unopkg refuses a per-user install as root: then it runs as nobody
-        // in a profile nobody owns, which the office (as root) can still use.
-        std::vector<std::string> unopkg = {"unopkg", "add", profileUrl, WRITER_OXT};
-        std::vector<std::string> env = {"HOME=" + profile.string()};
-        if (geteuid() == 0) {
-            fs::permissions(m_dir.path(), fs::perms::others_exec, fs::perm_options::add);
-            runProcess({"chown", "-R", "nobody:nogroup", profile.string()});
-            unopkg.insert(unopkg.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                           "--clear-groups", "env", "HOME=" + profile.string()});
-        }
-        const ProcessResult added = runProcess(unopkg, std::chrono::seconds(120), env);
-        if (added.exitCode != 0)
-            throw std::runtime_error("unopkg add failed: " + added.output);
-        m_office = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"soffice", "--headless", "--invisible", "--norestore",
-                                     "--nologo", "--nodefault", "--accept=" + m_connect + ";urp;",
-                                     profileUrl},
-            std::vector<std::string>{"LEXARO_WRITER_SOCKET=" + m_socket,
-                                     "LEXARO_WRITER_NO_AUTOSTART=1"});
-    }
-    const std::string& connect() const { return m_connect; }
-    const std::string& socket() const { return m_socket; }
-    std::string log() const { return m_office->log(); }
-
-    // One action of writerdriver.py; its JSON answer.
-    QJsonObject drive(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"/usr/bin/python3", WRITER_DRIVER, "--connect", m_connect});
-        const ProcessResult r = runProcess(args, std::chrono::seconds(90));
-        // The answer is one line; the office's own warnings (javaldx under
-        // load) may come before or after it on the same output.
-        QJsonDocument doc;
-        const QList<QByteArray> lines = QByteArray::fromStdString(r.output).split('\n');
-        for (auto line = lines.rbegin(); line != lines.rend() && !doc.isObject(); ++line)
-            doc = QJsonDocument::fromJson(line->trimmed());
-        if (r.exitCode != 0 || !doc.isObject())
-            throw std::runtime_error("writerdriver " + args[4] + ": " + r.output + log());
-        return doc.object();
-    }
-
-private:
-    TempDir m_dir;
-    std::string m_connect;
-    std::string m_socket;
-    std::unique_ptr<ChildProcess> m_office;
-};
+using Writer = WriterOffice;
 
 Writer* g_writer = nullptr;
 
@@ -158,8 +113,8 @@ protected:
     void startBridge() {
         writer::WriterHostOptions options;
         options.helper = (binaryDir() / "lexaro-writer-uno.py").string();
-        options.connect = g_writer->connect();
-        options.socketPath = g_writer->socket();
+        options.office = g_writer->office();
+        options.socketPath = g_writer->clickSocket();
         host = std::make_unique<writer::WriterHost>(std::move(options));
         host->startAddins();
     }
@@ -292,11 +247,271 @@ TEST_F(TestAddinInWriter, ASecondBridgeForTheSameSocketIsRefused) {
     startBridge();
     writer::WriterHostOptions options;
     options.helper = (binaryDir() / "lexaro-writer-uno.py").string();
-    options.connect = g_writer->connect();
-    options.socketPath = g_writer->socket();
+    options.office = g_writer->office();
+    options.socketPath = g_writer->clickSocket();
     EXPECT_THROW(writer::WriterHost second(std::move(options)), writer::WriterError);
     // The first one still gets the clicks.
     ASSERT_NO_FATAL_FAILURE(press("Test"));
+}
+
+// ---- What arrives on the bridge's socket -----------------------------------
+
+// A click line padded with blanks (which the bridge trims) to `length` bytes.
+std::string PaddedClick(int id, std::size_t length) {
+    std::string line = "Click?id=" + std::to_string(id);
+    line.resize(std::max(line.size(), length), ' ');
+    return line;
+}
+
+struct ClickLineCase {
+    const char* name;
+    std::string (*payload)(int id);
+    bool runs;  // else the connection is closed and nothing runs
+};
+
+void PrintTo(const ClickLineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClickLines : public TestAddinInWriter, public testing::WithParamInterface<ClickLineCase> {
+protected:
+    const char* behaviour() const override { return "bar"; }
+};
+
+TEST_P(ClickLines, RunOrCloseTheConnectionWithinTheLineLimit) {
+    openDocument();
+    startBridge();
+    const int id = host->state()->bars.find("Test")->controls.at(0)->id;
+    int clicks = 0;
+    QObject::connect(host.get(), &writer::WriterHost::clicked, host.get(), [&clicks] { ++clicks; });
+    QLocalSocket client;
+    client.connectToServer(QString::fromStdString(g_writer->clickSocket()));
+    ASSERT_TRUE(client.waitForConnected(5000)) << client.errorString().toStdString();
+    client.write(QByteArray::fromStdString(GetParam().payload(id)));
+    if (GetParam().runs) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clicks > 0; }, 20000));
+        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(client.state(), QLocalSocket::ConnectedState);
+        return;
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 20000))
+        << "the bridge kept reading";
+    EXPECT_EQ(clicks, 0);
+    EXPECT_NE(
+        host->lastReport().find("more than " + std::to_string(writer::kMaxClickLine) + " bytes"),
+        std::string::npos)
+        << host->lastReport();
+    // Only that connection ended: the buttons still work.
+    ASSERT_NO_FATAL_FAILURE(press("Test"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClickLines,
+    testing::Values(
+        ClickLineCase{"AClick", [](int id) { return PaddedClick(id, 0) + "\n"; }, true},
+        ClickLineCase{"AClickAsLongAsTheLimit",
+                      [](int id) { return PaddedClick(id, writer::kMaxClickLine) + "\n"; }, true},
+        ClickLineCase{"AClickOneByteOverTheLimit",
+                      [](int id) { return PaddedClick(id, writer::kMaxClickLine + 1) + "\n"; },
+                      false},
+        ClickLineCase{"EightMegabytesWithoutALineEnd",
+                      [](int) { return std::string(8 << 20, 'x'); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The runtime folder ----------------------------------------------------
+
+struct RuntimeFolderCase {
+    const char* name;
+    std::optional<std::string> (*folder)(const fs::path& scratch);  // nullopt: unset
+    const char* message;
+};
+
+void PrintTo(const RuntimeFolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BridgeWithoutPrivateRuntimeFolder : public testing::TestWithParam<RuntimeFolderCase> {};
+
+TEST_P(BridgeWithoutPrivateRuntimeFolder, RefusesToStartAndCreatesNothingInTmp) {
+    TempDir scratch;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", GetParam().folder(scratch.path()));
+    const fs::path fallback = "/tmp/lexaro-writer-" + std::to_string(::getuid()) + ".sock";
+    const bool fallbackBefore = fs::exists(fallback);
+    writer::WriterHostOptions options;
+    options.helper = (binaryDir() / "lexaro-writer-uno.py").string();
+    try {
+        writer::WriterHost host(std::move(options));
+        FAIL() << "the bridge started";
+    } catch (const writer::WriterError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::exists(fallback), fallbackBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BridgeWithoutPrivateRuntimeFolder,
+    testing::Values(
+        RuntimeFolderCase{
+            "Unset", [](const fs::path&) -> std::optional<std::string> { return std::nullopt; },
+            "XDG_RUNTIME_DIR is not set"},
+        RuntimeFolderCase{"Empty", [](const fs::path&) -> std::optional<std::string> { return ""; },
+                          "XDG_RUNTIME_DIR is not set"},
+        RuntimeFolderCase{"SharedTmp",
+                          [](const fs::path&) -> std::optional<std::string> { return "/tmp"; },
+                          "is not private to this user"},
+        RuntimeFolderCase{"OpenToOthers",
+                          [](const fs::path& scratch) -> std::optional<std::string> {
+                              fs::permissions(scratch,
+                                              fs::perms::owner_all | fs::perms::group_read |
+                                                  fs::perms::group_exec | fs::perms::others_read |
+                                                  fs::perms::others_exec);
+                              return scratch.string();
+                          },
+                          "is not private to this user"},
+        RuntimeFolderCase{"Relative",
+                          [](const fs::path&) -> std::optional<std::string> { return "run/user"; },
+                          "is not a folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Another account of this machine ---------------------------------------
+
+// otheraccount.py as `user`, kept running: the bridge serves it from this
+// thread's event loop meanwhile.
+QJsonObject SendAs(const ThrowawayUser& user, const std::string& path, const std::string& line) {
+    ChildProcess sender(user.command({"/usr/bin/python3", OTHER_ACCOUNT, "send", path, line}));
+    if (!QTest::qWaitFor([&] { return !sender.running(); }, 60000))
+        throw std::runtime_error("otheraccount.py send did not end");
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(sender.log()));
+    if (!doc.isObject())
+        throw std::runtime_error("otheraccount.py send: " + sender.log());
+    return doc.object();
+}
+
+// The runtime folder and the sockets in it opened to everyone for the scope,
+// as a careless setup might: the peer checks must hold alone.
+class OpenedToEveryone {
+public:
+    explicit OpenedToEveryone(std::vector<fs::path> paths) : m_paths(std::move(paths)) {
+        for (const auto& p : m_paths) {
+            m_modes.push_back(fs::status(p).permissions());
+            fs::permissions(p, fs::perms::all);
+        }
+    }
+    ~OpenedToEveryone() {
+        for (std::size_t i = 0; i < m_paths.size(); ++i) {
+            std::error_code ec;
+            fs::permissions(m_paths[i], m_modes[i], ec);
+        }
+    }
+
+private:
+    std::vector<fs::path> m_paths;
+    std::vector<fs::perms> m_modes;
+};
+
+struct OtherAccountCase {
+    const char* name;
+    bool folderOpened;
+};
+
+void PrintTo(const OtherAccountCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OtherAccount : public TestAddinInWriter,
+                     public testing::WithParamInterface<OtherAccountCase> {
+protected:
+    const char* behaviour() const override { return "bar"; }
+};
+
+TEST_P(OtherAccount, CannotDriveThePersonsOfficeNorClickInTheirBridge) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a second local account (useradd)";
+    ThrowawayUser other;
+    openDocument();
+    startBridge();
+    const int id = host->state()->bars.find("Test")->controls.at(0)->id;
+    int clicks = 0;
+    QObject::connect(host.get(), &writer::WriterHost::clicked, host.get(), [&clicks] { ++clicks; });
+    std::optional<OpenedToEveryone> opened;
+    if (GetParam().folderOpened)
+        opened.emplace(std::vector<fs::path>{g_writer->runtime(), g_writer->office(),
+                                             g_writer->clickSocket()});
+
+    // The same UNO client the tests drive Writer with, as the other account.
+    const ProcessResult uno =
+        runProcess(other.command({"/usr/bin/python3", WRITER_DRIVER, "--office", g_writer->office(),
+                                  "--timeout", "3", "text"}),
+                   std::chrono::seconds(90));
+    EXPECT_NE(uno.exitCode, 0) << uno.output;
+    EXPECT_EQ(uno.output.find("Alpha one"), std::string::npos) << uno.output;
+
+    const QJsonObject sent =
+        SendAs(other, g_writer->clickSocket(), "Click?id=" + std::to_string(id));
+    if (GetParam().folderOpened) {
+        EXPECT_TRUE(sent["connected"].toBool());
+        EXPECT_TRUE(sent["closed"].toBool()) << "the bridge kept the connection";
+        EXPECT_NE(host->lastReport().find("from user " + std::to_string(other.uid())),
+                  std::string::npos)
+            << host->lastReport();
+    } else {
+        EXPECT_FALSE(sent["connected"].toBool());
+        EXPECT_EQ(sent["error"].toString(), "Permission denied");
+    }
+    EXPECT_EQ(clicks, 0);
+    opened.reset();
+
+    // The person's own button still reaches the bridge, and only it clicked.
+    ASSERT_NO_FATAL_FAILURE(press("Test"));
+    EXPECT_EQ(clicks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OtherAccount,
+                         testing::Values(OtherAccountCase{"PrivateRuntimeFolder", false},
+                                         OtherAccountCase{"RuntimeFolderOpenedToEveryone", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another account that takes the names first, before the office starts:
+// the names the bridge once used in /tmp, and the bridge's socket in the
+// runtime folder. Neither the office nor the bridge is led to it.
+TEST_F(TestAddinInWriter, ASecondAccountTakingNamesFirstPreemptsNeitherOfficeNorBridge) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a second local account (useradd)";
+    ThrowawayUser other;
+    const std::string uid = std::to_string(::getuid());
+    std::unique_ptr<ChildProcess> squatter;
+    WriterOffice mine([&](const fs::path& runtime) {
+        squatter = std::make_unique<ChildProcess>(other.command(
+            {"/usr/bin/python3", OTHER_ACCOUNT, "squat", "/tmp/OSL_PIPE_" + uid + "_lexaro-writer",
+             "/tmp/lexaro-writer-" + uid + ".sock", (runtime / "lexaro-writer.sock").string()}));
+        if (!QTest::qWaitFor([&] { return squatter->log().find("ready\n") != std::string::npos; },
+                             30000))
+            throw std::runtime_error("the squatter did not start: " + squatter->log());
+    });
+    EXPECT_NE(squatter->log().find("refused " + (mine.runtime() / "lexaro-writer.sock").string() +
+                                   ": Permission denied"),
+              std::string::npos)
+        << squatter->log();
+
+    // The bridge as the person starts it by hand: everything it needs is
+    // found in the runtime folder.
+    mine.drive({"open", m_document.string()});
+    mine.drive({"select", "10", "4"});
+    ScopedEnv runtime("XDG_RUNTIME_DIR", mine.runtime().string());
+    writer::WriterHostOptions options;
+    options.helper = (binaryDir() / "lexaro-writer-uno.py").string();
+    auto bridge = std::make_unique<writer::WriterHost>(std::move(options));
+    bridge->startAddins();
+    int clicks = 0;
+    QObject::connect(bridge.get(), &writer::WriterHost::clicked, bridge.get(),
+                     [&clicks] { ++clicks; });
+    mine.drive({"press", "Test"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks > 0; }, 20000)) << mine.log();
+    EXPECT_EQ(lastRecord("Click"), "Click tag=Test text=Beta");
+    bridge->shutdown();
+    bridge.reset();
+    EXPECT_EQ(squatter->log().find("connection"), std::string::npos) << squatter->log();
 }
 
 #ifdef BREVANT_MODULE

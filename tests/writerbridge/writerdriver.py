@@ -1,24 +1,31 @@
 #!/usr/bin/python3
 """What the tests do to Writer by hand, over UNO: one action a run.
 
-  writerdriver.py --connect CONN install OXT
-  writerdriver.py --connect CONN open FILE [readonly]      (closes the others)
-  writerdriver.py --connect CONN select START LENGTH       (characters of the body text)
-  writerdriver.py --connect CONN text
-  writerdriver.py --connect CONN toolbar NAME               (the bar in the layout)
-  writerdriver.py --connect CONN press NAME                 (dispatches its first command)
-  writerdriver.py --connect CONN dispatch URL
+  writerdriver.py --office SOCKET [--timeout S] install OXT
+  writerdriver.py --office SOCKET [--timeout S] open FILE [readonly]   (closes the others)
+  writerdriver.py --office SOCKET [--timeout S] select START LENGTH    (characters of the body text)
+  writerdriver.py --office SOCKET [--timeout S] text
+  writerdriver.py --office SOCKET [--timeout S] toolbar NAME            (the bar in the layout)
+  writerdriver.py --office SOCKET [--timeout S] press NAME              (dispatches its first command)
+  writerdriver.py --office SOCKET [--timeout S] dispatch URL
 
-Prints one JSON object. Kept apart from the bridge's own helper so that
-what the tests read back does not pass through the code under test.
+SOCKET is the one the Lexaro extension listens on in the office's runtime
+folder; S bounds the wait for it (60 seconds). Prints one JSON object. Kept
+apart from the bridge's own helper so that what the tests read back does
+not pass through the code under test; it does not check who serves the
+socket, so that run as another user it shows what the office lets through.
 """
 
 import json
+import os
+import socket
 import sys
 import time
 
 import uno
+import unohelper
 from com.sun.star.beans import PropertyValue
+from com.sun.star.connection import XConnection
 
 
 def prop(name, value):
@@ -28,18 +35,56 @@ def prop(name, value):
     return p
 
 
-def connect(conn):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext(
-        "com.sun.star.bridge.UnoUrlResolver", local)
-    deadline = time.monotonic() + 60
-    while True:
+class Connection(unohelper.Base, XConnection):
+    def __init__(self, sock):
+        self.sock = sock
+
+    def read(self, _bytes, count):
+        data = bytearray()
+        while len(data) < count:
+            try:
+                chunk = self.sock.recv(count - len(data))
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+        return len(data), uno.ByteSequence(bytes(data))
+
+    def write(self, data):
+        self.sock.sendall(data.value)
+
+    def flush(self):
+        pass
+
+    def close(self):
         try:
-            return resolver.resolve("uno:" + conn + ";urp;StarOffice.ComponentContext")
-        except Exception:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+
+    def getDescription(self):
+        return "writerdriver"
+
+
+def connect(path, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.connect(path)
+            break
+        except OSError:
+            sock.close()
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.1)
+    local = uno.getComponentContext()
+    factory = local.ServiceManager.createInstanceWithContext(
+        "com.sun.star.bridge.BridgeFactory", local)
+    bridge = factory.createBridge("", "urp", Connection(sock), None)
+    return bridge.getInstance("StarOffice.ComponentContext")
 
 
 def writer_doc(desktop):
@@ -81,12 +126,16 @@ def toolbar(ctx, doc, name):
 
 def main():
     args = sys.argv[1:]
-    conn = "pipe,name=lexaro-writer"
-    if args[:1] == ["--connect"]:
-        conn = args[1]
+    office = ""
+    timeout = 60.0
+    while args[:1] in (["--office"], ["--timeout"]):
+        if args[0] == "--office":
+            office = args[1]
+        else:
+            timeout = float(args[1])
         args = args[2:]
     op = args[0]
-    ctx = connect(conn)
+    ctx = connect(office, timeout)
     smgr = ctx.ServiceManager
     desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
     result = {}
@@ -136,4 +185,13 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Ended without Python's shutdown, which would tear the bridge's reader
+    # thread out of Connection.read and abort.
+    try:
+        code = main()
+    except Exception as e:
+        print("writerdriver: %s" % (getattr(e, "Message", "") or e), file=sys.stderr)
+        code = 1
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(code)
