@@ -222,7 +222,6 @@ std::string ChildProcess::log() const {
     return readFile(m_log);
 }
 
-<<<<<<< HEAD
 ListeningProcess::ListeningProcess(const std::vector<std::string>& argv, const std::string& prefix,
                                    const std::vector<std::string>& extraEnv)
     : m_child(argv, extraEnv) {
@@ -269,7 +268,7 @@ RefusingPort::RefusingPort() {
 RefusingPort::~RefusingPort() {
     ::close(m_fd);
 }
-=======
+
 ThrowawayUser::ThrowawayUser() {
     static int counter = 0;
     m_name = "lexaro-t" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -300,7 +299,6 @@ std::vector<std::string> ThrowawayUser::command(std::vector<std::string> argv) c
                  "--clear-groups", "env", "HOME=/", "USER=" + m_name, "LOGNAME=" + m_name});
     return argv;
 }
->>>>>>> writer-registry-safe
 
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
