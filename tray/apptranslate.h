@@ -88,5 +88,5 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancelTranslation;
     QString m_application;
     QStringList m_translations;  // whole, as the service sent them, beside MenuItemList
-    QString m_pendingStatus;  // what the reading said, kept beside the translation's
+    QString m_pendingStatus;     // what the reading said, kept beside the translation's
 };
