@@ -15,6 +15,7 @@
 #include "widgets/aboutform.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 
 using namespace lexaro;
 
@@ -222,8 +223,7 @@ void TBandForm::changeEvent(QEvent* event) {
 void TBandForm::FormCreate() {
     m_language = GetLanguage();
     if (m_language == kFrench) {
-        const QString names = QString::fromUtf8(FrenchLanguageNames.data(),
-                                                static_cast<qsizetype>(FrenchLanguageNames.size()));
+        const QString names = ToQString(FrenchLanguageNames);
         SourceBox->setItemsText(names);
         DestinationBox->setItemsText(names);
         GoButton->setText(QStringLiteral("Traduire"));

@@ -38,6 +38,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/formactivation.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 #include "widgets/textpane.h"
 #include "widgets/windowpublisher.h"
 
@@ -50,13 +51,9 @@ constexpr QSize kToolButtonSize(64, 44);
 constexpr QSize kToolPictureSize(24, 24);
 constexpr int kMenuPictureSize = 16;
 
-QString fromUtf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // The caption as the designed (English) form carries it.
 QString designCaption(const char* control) {
-    return fromUtf8(lexaro::MainFormCaption(control, 0));
+    return lexaro::ToQString(lexaro::MainFormCaption(control, 0));
 }
 
 // Tool bar captions stay whole within the button's fixed width: a caption
@@ -392,7 +389,7 @@ void TMainForm::FormCreate() {
                             .toStdString());
     if (lexaro::GetLanguage() == lexaro::kFrench) {
         applyCaptions(lexaro::kFrench);
-        const QString names = fromUtf8(lexaro::FrenchLanguageNames);
+        const QString names = lexaro::ToQString(lexaro::FrenchLanguageNames);
         SourceBox->setItemsText(names);
         DestinationBox->setItemsText(names);
         SourceBox->setCurrentIndex(2);
@@ -405,8 +402,9 @@ void TMainForm::FormCreate() {
 
 void TMainForm::applyCaptions(int language) {
     for (const auto& row : lexaro::MainFormCaptions) {
-        const QString name = fromUtf8(row.control);
-        const QString text = fromUtf8(language == lexaro::kFrench ? row.french : row.english);
+        const QString name = lexaro::ToQString(row.control);
+        const QString text =
+            lexaro::ToQString(language == lexaro::kFrench ? row.french : row.english);
         if (auto* action = findChild<QAction*>(name)) {
             action->setText(text);
         } else if (auto* menu = findChild<QMenu*>(name)) {

@@ -19,6 +19,7 @@
 #include "tray/trayshell.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 
 namespace {
 
@@ -27,14 +28,11 @@ constexpr QSize kClientSize(333, 63);
 constexpr QSize kGrownSize(520, 420);
 constexpr QSize kButtonSize(75, 25);
 
-QString fromUtf8(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // Texts of the program in front, bounded and shown as they are: a tooltip
 // would take markup from them (pictures, forms, links) unless escaped.
 QString shown(const QString& text) {
-    return fromUtf8(lexaro::tray::ShownText(text.toStdString(), lexaro::tray::kShownMenuTextChars));
+    return lexaro::ToQString(
+        lexaro::tray::ShownText(text.toStdString(), lexaro::tray::kShownMenuTextChars));
 }
 QString plainToolTip(const QString& text) {
     return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
@@ -256,7 +254,7 @@ void TAppTranslate::readerDone(bool timedOut) {
 
 void TAppTranslate::snapshotReady(const lexaro::atspi::Snapshot& s) {
     using Outcome = lexaro::atspi::Snapshot::Outcome;
-    m_application = fromUtf8(s.application);
+    m_application = lexaro::ToQString(s.application);
     switch (s.outcome) {
         case Outcome::NoActiveWindow:
             // Nothing of another program to read (the hot key was pressed
@@ -272,18 +270,20 @@ void TAppTranslate::snapshotReady(const lexaro::atspi::Snapshot& s) {
             emit listFilled();
             return;
         case Outcome::Unreadable:
-            setStatus(QStringLiteral("The menus could not be read. ") + fromUtf8(s.problem));
+            setStatus(QStringLiteral("The menus could not be read. ") +
+                      lexaro::ToQString(s.problem));
             emit listFilled();
             return;
         case Outcome::Collected:
             break;
     }
-    for (const auto& entry : s.items) MenuItemList << fromUtf8(entry.text);
+    for (const auto& entry : s.items) MenuItemList << lexaro::ToQString(entry.text);
     QString status;
     if (s.truncated)
         status = QStringLiteral("Only the first %1 menu texts are shown.").arg(MenuItemList.size());
     if (!s.problem.empty())
-        status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(s.problem);
+        status +=
+            (status.isEmpty() ? QString() : QStringLiteral(" ")) + lexaro::ToQString(s.problem);
     for (const QString& text : MenuItemList) {
         auto* row = new QTreeWidgetItem(MenuList, {shown(text), QString()});
         row->setToolTip(0, plainToolTip(text));
@@ -323,14 +323,15 @@ void TAppTranslate::translationReady() {
         return;  // a newer reading replaced the list
     m_translations.clear();
     for (int i = 0; i < MenuList->topLevelItemCount(); ++i) {
-        const QString text = fromUtf8(t.translations[static_cast<std::size_t>(i)]);
+        const QString text = lexaro::ToQString(t.translations[static_cast<std::size_t>(i)]);
         m_translations << text;
         MenuList->topLevelItem(i)->setText(1, shown(text));
         MenuList->topLevelItem(i)->setToolTip(1, plainToolTip(text));
     }
     QString status = m_pendingStatus;
     if (!t.problem.empty())
-        status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(t.problem);
+        status +=
+            (status.isEmpty() ? QString() : QStringLiteral(" ")) + lexaro::ToQString(t.problem);
     setStatus(status);
     emit listFilled();
 }
@@ -351,7 +352,8 @@ void TAppTranslate::CopyClick() {
 }
 
 void TAppTranslate::setStatus(const QString& text) {
-    StatusLine->setText(fromUtf8(lexaro::tray::ShownText(text.toStdString(), kShownStatusChars)));
+    StatusLine->setText(
+        lexaro::ToQString(lexaro::tray::ShownText(text.toStdString(), kShownStatusChars)));
     StatusLine->setVisible(!text.isEmpty());
     fitContents();
 }

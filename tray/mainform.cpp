@@ -32,6 +32,7 @@
 #include "tray/pictures.h"
 #include "tray/trayshell.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 #include "widgets/textpane.h"
 #include "widgets/windowpublisher.h"
 
@@ -45,16 +46,12 @@ constexpr int kTextWidth = 246;
 constexpr int kSplitterWidth = 3;
 constexpr int kStatusHeight = 19;
 
-QString fromUtf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 QString title() {
-    return fromUtf8(lexaro::tray::kTitle);
+    return lexaro::ToQString(lexaro::tray::kTitle);
 }
 
 QString designCaption(const char* control) {
-    return fromUtf8(lexaro::tray::Caption(control, 0));
+    return lexaro::ToQString(lexaro::tray::Caption(control, 0));
 }
 
 // The tray menu measures its items through the window's handler.
@@ -307,11 +304,12 @@ void TMainForm::FormCreate() {
 
 void TMainForm::applyFrench() {
     constexpr int fr = lexaro::kFrench;
-    setStatus(fromUtf8(lexaro::tray::Caption("Status", fr)));
+    setStatus(lexaro::ToQString(lexaro::tray::Caption("Status", fr)));
     for (QAction* item : {Exit1, AutoRun, ShowHide1, Dovrel, AlwaysOnTop})
-        item->setText(fromUtf8(lexaro::tray::Caption(item->objectName().toStdString(), fr)));
-    memoText->setPlainText(fromUtf8(lexaro::tray::Caption("memoText", fr)));
-    const QString names = fromUtf8(lexaro::FrenchLanguageNames);
+        item->setText(
+            lexaro::ToQString(lexaro::tray::Caption(item->objectName().toStdString(), fr)));
+    memoText->setPlainText(lexaro::ToQString(lexaro::tray::Caption("memoText", fr)));
+    const QString names = lexaro::ToQString(lexaro::FrenchLanguageNames);
     SourceBox->setItemsText(names);
     DestinationBox->setItemsText(names);
     const auto start = lexaro::tray::StartSelection(fr);
@@ -489,7 +487,7 @@ QMessageBox::StandardButton TMainForm::MessageDlg(const QString& text, lexaro::M
 }
 
 void TMainForm::IEDocumentComplete() {
-    setStatus(fromUtf8(lexaro::tray::ReadyText(lexaro::GetLanguage())));
+    setStatus(lexaro::ToQString(lexaro::tray::ReadyText(lexaro::GetLanguage())));
 }
 
 void TMainForm::WMHotKey() {
