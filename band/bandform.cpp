@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "core/catalogue.h"
+#include "core/phrasebook.h"
 #include "core/settings.h"
 #include "core/translaterequest.h"
 #include "platform/com/result.h"
@@ -265,8 +266,7 @@ void TBandForm::GoButtonClick() {
 void TBandForm::AboutButtonClick() {
     auto* about = new TAboutForm(nullptr, AboutVariant::Band, m_language);
     about->setAttribute(Qt::WA_DeleteOnClose);
-    about->setWindowTitle(GetLanguage() == kFrench ? QStringLiteral("A Propos")
-                                                   : QStringLiteral("About"));
+    about->setWindowTitle(ToQString(Say({"About", "A Propos"})));
     about->exec();
 }
 

@@ -403,8 +403,7 @@ void TMainForm::FormCreate() {
 void TMainForm::applyCaptions(int language) {
     for (const auto& row : lexaro::MainFormCaptions) {
         const QString name = lexaro::ToQString(row.control);
-        const QString text =
-            lexaro::ToQString(language == lexaro::kFrench ? row.french : row.english);
+        const QString text = lexaro::ToQString(row.in(language));
         if (auto* action = findChild<QAction*>(name)) {
             action->setText(text);
         } else if (auto* menu = findChild<QMenu*>(name)) {

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "core/catalogue.h"
+#include "core/phrasebook.h"
 #include "widgets/errorreport.h"
 #include "widgets/qtstring.h"
 
@@ -86,22 +87,21 @@ bool sameAddress(const QUrl& a, const QUrl& b) {
     return a.adjusted(form) == b.adjusted(form);
 }
 
-bool french() {
+// A setting that cannot be read leaves the status line in English.
+QString say(const Phrase& phrase) {
     try {
-        return GetLanguage() == kFrench;
+        return ToQString(Say(phrase));
     } catch (const std::exception&) {
-        return false;
+        return ToQString(phrase.english);
     }
 }
 
 QString openingText(const QUrl& url) {
-    return (french() ? QStringLiteral("Ouverture de la page %1...")
-                     : QStringLiteral("Opening page %1..."))
-        .arg(url.toString());
+    return say({"Opening page %1...", "Ouverture de la page %1..."}).arg(url.toString());
 }
 
 QString doneText() {
-    return french() ? QStringLiteral("Terminé") : QStringLiteral("Done");
+    return say({"Done", "Terminé"});
 }
 
 }  // namespace
