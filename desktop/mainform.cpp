@@ -37,6 +37,7 @@
 #include "widgets/aboutform.h"
 #include "widgets/errorreport.h"
 #include "widgets/formactivation.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
 #include "widgets/qtstring.h"
 #include "widgets/textpane.h"
@@ -231,16 +232,19 @@ void TMainForm::createToolBar() {
     grid->setVerticalSpacing(1);
     SourceLabel = makeLabel(LanguagePanel, "SourceLabel");
     TargetLabel = makeLabel(LanguagePanel, "TargetLabel");
-    SourceBox = new lexaro::LanguagePicker(LanguagePanel, lexaro::PickerVariant::Desktop);
-    SourceBox->setObjectName(QStringLiteral("SourceBox"));
-    DestinationBox = new lexaro::LanguagePicker(LanguagePanel, lexaro::PickerVariant::Desktop);
-    DestinationBox->setObjectName(QStringLiteral("DestinationBox"));
-    labelTo = new QLabel(LanguagePanel);
-    labelTo->setObjectName(QStringLiteral("labelTo"));
-    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::Desktop);
-    // The designed selection: English to French.
-    SourceBox->setCurrentIndex(0);
-    DestinationBox->setCurrentIndex(2);
+    // The designed selection: English to French. The grid places the boxes;
+    // they take their names from the caption labels above them.
+    const auto pair =
+        lexaro::MakeLanguagePair(LanguagePanel, {.variant = lexaro::PickerVariant::Desktop,
+                                                 .source = {"SourceBox"},
+                                                 .arrow = {"labelTo"},
+                                                 .target = {"DestinationBox"},
+                                                 .sourceItem = 0,
+                                                 .targetItem = 2,
+                                                 .arrowLast = true});
+    SourceBox = pair.source;
+    labelTo = pair.arrow;
+    DestinationBox = pair.target;
     grid->addWidget(SourceLabel, 0, 0);
     grid->addWidget(TargetLabel, 0, 2);
     grid->addWidget(SourceBox, 1, 0);

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "tray/trayshell.h"
 #include "widgets/errorreport.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
 #include "widgets/qtstring.h"
 
@@ -84,21 +85,17 @@ TAppTranslate::TAppTranslate(QWidget* parent)
     panelLanguage->setObjectName(QStringLiteral("panelLanguage"));
     panelLanguage->setAccessibleName(QStringLiteral("Languages"));
     panelLanguage->setGeometry(3, 0, 327, 63);
-    SourceBox = new lexaro::LanguagePicker(panelLanguage, lexaro::PickerVariant::Tray);
-    SourceBox->setObjectName(QStringLiteral("SourceBox"));
-    SourceBox->setAccessibleName(QStringLiteral("Source language"));
-    SourceBox->setGeometry(4, 6, 148, 20);
-    labelTo = new QLabel(panelLanguage);
-    labelTo->setObjectName(QStringLiteral("labelTo"));
-    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::Tray);
-    labelTo->setGeometry(154, 8, 16, 16);
-    DestinationBox = new lexaro::LanguagePicker(panelLanguage, lexaro::PickerVariant::Tray);
-    DestinationBox->setObjectName(QStringLiteral("DestinationBox"));
-    DestinationBox->setAccessibleName(QStringLiteral("Target language"));
-    DestinationBox->setGeometry(171, 6, 148, 20);
     const auto start = lexaro::tray::StartSelection(0);
-    SourceBox->setCurrentIndex(start.source);
-    DestinationBox->setCurrentIndex(start.target);
+    const auto pair = lexaro::MakeLanguagePair(
+        panelLanguage, {.variant = lexaro::PickerVariant::Tray,
+                        .source = {"SourceBox", {4, 6, 148, 20}, "Source language"},
+                        .arrow = {"labelTo", {154, 8, 16, 16}},
+                        .target = {"DestinationBox", {171, 6, 148, 20}, "Target language"},
+                        .sourceItem = start.source,
+                        .targetItem = start.target});
+    SourceBox = pair.source;
+    labelTo = pair.arrow;
+    DestinationBox = pair.target;
 
     Buttons = new QDialogButtonBox(panelLanguage);
     Buttons->setObjectName(QStringLiteral("Buttons"));

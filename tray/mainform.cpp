@@ -31,6 +31,7 @@
 #include "tray/lazybrowser.h"
 #include "tray/pictures.h"
 #include "tray/trayshell.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
 #include "widgets/qtstring.h"
 #include "widgets/textpane.h"
@@ -233,21 +234,17 @@ void TMainForm::createToolBar() {
     panelLanguage->setObjectName(QStringLiteral("panelLanguage"));
     panelLanguage->setAccessibleName(QStringLiteral("Languages"));
     panelLanguage->setFixedSize(332, 22);
-    SourceBox = new lexaro::LanguagePicker(panelLanguage, lexaro::PickerVariant::Tray);
-    SourceBox->setObjectName(QStringLiteral("SourceBox"));
-    SourceBox->setAccessibleName(QStringLiteral("Source language"));
-    labelTo = new QLabel(panelLanguage);
-    labelTo->setObjectName(QStringLiteral("labelTo"));
-    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::Tray);
-    DestinationBox = new lexaro::LanguagePicker(panelLanguage, lexaro::PickerVariant::Tray);
-    DestinationBox->setObjectName(QStringLiteral("DestinationBox"));
-    DestinationBox->setAccessibleName(QStringLiteral("Target language"));
-    SourceBox->setGeometry(10, 1, 148, 20);
-    labelTo->setGeometry(161, 1, 16, 20);
-    DestinationBox->setGeometry(178, 1, 148, 20);
     const auto start = lexaro::tray::StartSelection(0);
-    SourceBox->setCurrentIndex(start.source);
-    DestinationBox->setCurrentIndex(start.target);
+    const auto pair = lexaro::MakeLanguagePair(
+        panelLanguage, {.variant = lexaro::PickerVariant::Tray,
+                        .source = {"SourceBox", {10, 1, 148, 20}, "Source language"},
+                        .arrow = {"labelTo", {161, 1, 16, 20}},
+                        .target = {"DestinationBox", {178, 1, 148, 20}, "Target language"},
+                        .sourceItem = start.source,
+                        .targetItem = start.target});
+    SourceBox = pair.source;
+    labelTo = pair.arrow;
+    DestinationBox = pair.target;
     ToolBar1->addWidget(panelLanguage);
 
     TranslateButton = makeToolButton(ToolBar1, "TranslateButton", "Translate", Icon::Translate);

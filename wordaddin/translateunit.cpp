@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "platform/com/unknown.h"
 #include "widgets/errorreport.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
 #include "widgets/qtstring.h"
 #include "widgets/textpane.h"
@@ -184,25 +185,19 @@ void TTranslateForm::createToolBar() {
     TranslatePanel->setObjectName(QStringLiteral("TranslatePanel"));
     TranslatePanel->setAccessibleName(QStringLiteral("Languages"));
     TranslatePanel->setFixedSize(309, 36);
-    FromBox = new lexaro::LanguagePicker(TranslatePanel, lexaro::PickerVariant::WordAddIn);
-    FromBox->setObjectName(QStringLiteral("FromBox"));
-    FromBox->setAccessibleName(QStringLiteral("Source language"));
-    labelTo = new QLabel(TranslatePanel);
-    labelTo->setObjectName(QStringLiteral("labelTo"));
-    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::WordAddIn);
-    ToBox = new lexaro::LanguagePicker(TranslatePanel, lexaro::PickerVariant::WordAddIn);
-    ToBox->setObjectName(QStringLiteral("ToBox"));
-    ToBox->setAccessibleName(QStringLiteral("Target language"));
-    for (lexaro::LanguagePicker* box : {FromBox, ToBox}) {
-        box->setLanguages(lexaro::brevant::kDialogLanguages);
-        box->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
-        box->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
-    }
-    FromBox->setGeometry(12, 8, 132, 20);
-    labelTo->setGeometry(150, 10, 14, 15);
-    ToBox->setGeometry(170, 8, 132, 20);
-    FromBox->setCurrentIndex(lexaro::brevant::kStartSourceItem);
-    ToBox->setCurrentIndex(lexaro::brevant::kStartTargetItem);
+    const auto pair = lexaro::MakeLanguagePair(
+        TranslatePanel, {.variant = lexaro::PickerVariant::WordAddIn,
+                         .source = {"FromBox", {12, 8, 132, 20}, "Source language"},
+                         .arrow = {"labelTo", {150, 10, 14, 15}},
+                         .target = {"ToBox", {170, 8, 132, 20}, "Target language"},
+                         .languages = lexaro::brevant::kDialogLanguages,
+                         .sourceItem = lexaro::brevant::kStartSourceItem,
+                         .targetItem = lexaro::brevant::kStartTargetItem,
+                         .sizeAdjust = QComboBox::AdjustToContentsOnFirstShow,
+                         .focus = Qt::ClickFocus});  // not a tab stop
+    FromBox = pair.source;
+    labelTo = pair.arrow;
+    ToBox = pair.target;
     ToolBar->addWidget(TranslatePanel);
 
     auto* gap = new QWidget(ToolBar);
