@@ -9,12 +9,15 @@
 #include <QToolButton>
 
 #include "core/catalogue.h"
+#include "core/phrasebook.h"
 #include "core/settings.h"
 #include "core/translaterequest.h"
 #include "platform/com/result.h"
 #include "widgets/aboutform.h"
 #include "widgets/errorreport.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 
 using namespace lexaro;
 
@@ -133,22 +136,17 @@ TBandForm::TBandForm(win::HWND parentWindow)
         QStringLiteral("QFrame#Bevel1 { border: none; border-left: 1px solid "
                        "palette(dark); padding-left: 0; }"));
 
-    SourceBox = new LanguagePicker(this, PickerVariant::Band);
-    SourceBox->setObjectName(QStringLiteral("SourceBox"));
-    SourceBox->setAccessibleName(QStringLiteral("Source language"));
-    SourceBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    SourceBox->setGeometry(158, 2, 145, 20);
-
-    ToLabel = new QLabel(this);
-    ToLabel->setObjectName(QStringLiteral("ToLabel"));
-    SetupArrowLabel(ToLabel, PickerVariant::Band);
-    ToLabel->setGeometry(308, 6, 14, 15);
-
-    DestinationBox = new LanguagePicker(this, PickerVariant::Band);
-    DestinationBox->setObjectName(QStringLiteral("DestinationBox"));
-    DestinationBox->setAccessibleName(QStringLiteral("Target language"));
-    DestinationBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    DestinationBox->setGeometry(326, 2, 145, 20);
+    const auto pair =
+        MakeLanguagePair(this, {.variant = PickerVariant::Band,
+                                .source = {"SourceBox", {158, 2, 145, 20}, "Source language"},
+                                .arrow = {"ToLabel", {308, 6, 14, 15}},
+                                .target = {"DestinationBox", {326, 2, 145, 20}, "Target language"},
+                                .sourceItem = 0,
+                                .targetItem = 2,
+                                .sizeAdjust = QComboBox::AdjustToMinimumContentsLengthWithIcon});
+    SourceBox = pair.source;
+    ToLabel = pair.arrow;
+    DestinationBox = pair.target;
 
     GoButton = new QToolButton(this);
     GoButton->setObjectName(QStringLiteral("GoButton"));
@@ -169,8 +167,6 @@ TBandForm::TBandForm(win::HWND parentWindow)
     AboutButton->setAutoRaise(true);
     AboutButton->setGeometry(668, 2, 27, 20);
 
-    SourceBox->setCurrentIndex(0);
-    DestinationBox->setCurrentIndex(2);
     // Focus given to the band lands on its first box.
     setFocusProxy(SourceBox);
 
@@ -222,8 +218,7 @@ void TBandForm::changeEvent(QEvent* event) {
 void TBandForm::FormCreate() {
     m_language = GetLanguage();
     if (m_language == kFrench) {
-        const QString names = QString::fromUtf8(FrenchLanguageNames.data(),
-                                                static_cast<qsizetype>(FrenchLanguageNames.size()));
+        const QString names = ToQString(FrenchLanguageNames);
         SourceBox->setItemsText(names);
         DestinationBox->setItemsText(names);
         GoButton->setText(QStringLiteral("Traduire"));
@@ -265,8 +260,7 @@ void TBandForm::GoButtonClick() {
 void TBandForm::AboutButtonClick() {
     auto* about = new TAboutForm(nullptr, AboutVariant::Band, m_language);
     about->setAttribute(Qt::WA_DeleteOnClose);
-    about->setWindowTitle(GetLanguage() == kFrench ? QStringLiteral("A Propos")
-                                                   : QStringLiteral("About"));
+    about->setWindowTitle(ToQString(Say({"About", "A Propos"})));
     about->exec();
 }
 

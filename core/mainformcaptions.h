@@ -7,13 +7,9 @@
 #include <array>
 #include <string_view>
 
-namespace lexaro {
+#include "core/phrasebook.h"
 
-struct CaptionRow {
-    std::string_view control;  // objectName of the control, menu or item
-    std::string_view english;  // the form's own text
-    std::string_view french;
-};
+namespace lexaro {
 
 inline constexpr std::array<CaptionRow, 21> MainFormCaptions = {{
     {"File1", "File", "Fichier"},

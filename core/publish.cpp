@@ -7,6 +7,7 @@
 #include "core/browser.h"
 #include "core/catalogue.h"
 #include "core/paths.h"
+#include "core/phrasebook.h"
 #include "core/settings.h"
 #include "core/textpage.h"
 
@@ -33,8 +34,9 @@ FtpTransferType PageTransferType(FrontEnd frontEnd) {
 std::optional<std::string> ConnectingStatusText(FrontEnd frontEnd, int language) {
     if (frontEnd == FrontEnd::Desktop)
         return std::nullopt;
-    return language == kFrench ? "Traduction en cours, veuillez patienter..."
-                               : "Connecting to server, please wait...";
+    return std::string(
+        Phrase{"Connecting to server, please wait...", "Traduction en cours, veuillez patienter..."}
+            .in(language));
 }
 
 namespace {
@@ -44,10 +46,11 @@ int languageOf(const PublishJob& job) {
 }
 
 std::string busyText(int language) {
-    return language == kFrench
-               ? "Un texte est d\xC3\xA9j\xC3\xA0 en cours d'envoi. Veuillez attendre la fin de "
-                 "l'envoi."
-               : "A text is already being sent. Please wait until it has been sent.";
+    return std::string(
+        Phrase{"A text is already being sent. Please wait until it has been sent.",
+               "Un texte est d\xC3\xA9j\xC3\xA0 en cours d'envoi. Veuillez attendre la fin de "
+               "l'envoi."}
+            .in(language));
 }
 
 std::filesystem::path localPage(const PublishJob& job, const std::string& name) {

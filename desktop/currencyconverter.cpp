@@ -21,15 +21,12 @@
 #include "core/settings.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 
 namespace {
 
 constexpr QSize kClientSize(472, 373);
 constexpr int kRowHeight = 13;
-
-QString fromUtf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QString withoutColon(QString s) {
     while (s.endsWith(QLatin1Char(':'))) s.chop(1);
@@ -181,7 +178,8 @@ TCurrencyConverter::TCurrencyConverter(QWidget* parent) : QDialog(parent) {
 
     InCurrency = makeLabel(Main, "InCurrency", QStringLiteral("Input currency:"), QPoint(16, 16));
     ConvTypes = makeList(Main, "ConvTypes", QRect(16, 32, 153, 289));
-    for (std::string_view text : lexaro::CurrencyListTexts) addRow(ConvTypes, fromUtf8(text));
+    for (std::string_view text : lexaro::CurrencyListTexts)
+        addRow(ConvTypes, lexaro::ToQString(text));
     InCurrency->setBuddy(ConvTypes);
 
     InValue = makeLabel(Main, "InValue", QStringLiteral("Input value:"), QPoint(184, 16));
@@ -278,7 +276,7 @@ void TCurrencyConverter::LoadCurrencies() {
     }
     if (load.dayFound && load.fileDate.isValid())
         setLabel(UpdateLabel,
-                 fromUtf8(lexaro::UpdateLabelText(lexaro::GetLanguage(), load.fileDate)));
+                 lexaro::ToQString(lexaro::UpdateLabelText(lexaro::GetLanguage(), load.fileDate)));
 }
 
 void TCurrencyConverter::ConvertCurrencies() {
@@ -287,7 +285,7 @@ void TCurrencyConverter::ConvertCurrencies() {
     const std::vector<std::string> lines = lexaro::ConvertCurrencies(
         ConvValue->text().toStdString(), ConvTypes->currentRow(), lexaro::EuroRates, QLocale());
     ConvResults->clear();
-    for (const std::string& line : lines) addRow(ConvResults, fromUtf8(line));
+    for (const std::string& line : lines) addRow(ConvResults, lexaro::ToQString(line));
 }
 
 void TCurrencyConverter::ConvTypesClick() {
@@ -345,10 +343,10 @@ void TCurrencyConverter::finishUpdate(const UpdateOutcome& outcome) {
                                     lexaro::MessageKind::Error);
                 break;
             case UpdateOutcome::BadDocument:
-                lexaro::ShowMessage(
-                    this,
-                    QStringLiteral("Could not update currency rates! ") + fromUtf8(outcome.message),
-                    lexaro::MessageKind::Error);
+                lexaro::ShowMessage(this,
+                                    QStringLiteral("Could not update currency rates! ") +
+                                        lexaro::ToQString(outcome.message),
+                                    lexaro::MessageKind::Error);
                 break;
             case UpdateOutcome::Failed:
                 throw std::runtime_error(outcome.message);

@@ -37,7 +37,9 @@
 #include "widgets/aboutform.h"
 #include "widgets/errorreport.h"
 #include "widgets/formactivation.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 #include "widgets/textpane.h"
 #include "widgets/windowpublisher.h"
 
@@ -50,13 +52,9 @@ constexpr QSize kToolButtonSize(64, 44);
 constexpr QSize kToolPictureSize(24, 24);
 constexpr int kMenuPictureSize = 16;
 
-QString fromUtf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // The caption as the designed (English) form carries it.
 QString designCaption(const char* control) {
-    return fromUtf8(lexaro::MainFormCaption(control, 0));
+    return lexaro::ToQString(lexaro::MainFormCaption(control, 0));
 }
 
 // Tool bar captions stay whole within the button's fixed width: a caption
@@ -234,16 +232,19 @@ void TMainForm::createToolBar() {
     grid->setVerticalSpacing(1);
     SourceLabel = makeLabel(LanguagePanel, "SourceLabel");
     TargetLabel = makeLabel(LanguagePanel, "TargetLabel");
-    SourceBox = new lexaro::LanguagePicker(LanguagePanel, lexaro::PickerVariant::Desktop);
-    SourceBox->setObjectName(QStringLiteral("SourceBox"));
-    DestinationBox = new lexaro::LanguagePicker(LanguagePanel, lexaro::PickerVariant::Desktop);
-    DestinationBox->setObjectName(QStringLiteral("DestinationBox"));
-    labelTo = new QLabel(LanguagePanel);
-    labelTo->setObjectName(QStringLiteral("labelTo"));
-    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::Desktop);
-    // The designed selection: English to French.
-    SourceBox->setCurrentIndex(0);
-    DestinationBox->setCurrentIndex(2);
+    // The designed selection: English to French. The grid places the boxes;
+    // they take their names from the caption labels above them.
+    const auto pair =
+        lexaro::MakeLanguagePair(LanguagePanel, {.variant = lexaro::PickerVariant::Desktop,
+                                                 .source = {"SourceBox"},
+                                                 .arrow = {"labelTo"},
+                                                 .target = {"DestinationBox"},
+                                                 .sourceItem = 0,
+                                                 .targetItem = 2,
+                                                 .arrowLast = true});
+    SourceBox = pair.source;
+    labelTo = pair.arrow;
+    DestinationBox = pair.target;
     grid->addWidget(SourceLabel, 0, 0);
     grid->addWidget(TargetLabel, 0, 2);
     grid->addWidget(SourceBox, 1, 0);
@@ -392,7 +393,7 @@ void TMainForm::FormCreate() {
                             .toStdString());
     if (lexaro::GetLanguage() == lexaro::kFrench) {
         applyCaptions(lexaro::kFrench);
-        const QString names = fromUtf8(lexaro::FrenchLanguageNames);
+        const QString names = lexaro::ToQString(lexaro::FrenchLanguageNames);
         SourceBox->setItemsText(names);
         DestinationBox->setItemsText(names);
         SourceBox->setCurrentIndex(2);
@@ -405,8 +406,8 @@ void TMainForm::FormCreate() {
 
 void TMainForm::applyCaptions(int language) {
     for (const auto& row : lexaro::MainFormCaptions) {
-        const QString name = fromUtf8(row.control);
-        const QString text = fromUtf8(language == lexaro::kFrench ? row.french : row.english);
+        const QString name = lexaro::ToQString(row.control);
+        const QString text = lexaro::ToQString(row.in(language));
         if (auto* action = findChild<QAction*>(name)) {
             action->setText(text);
         } else if (auto* menu = findChild<QMenu*>(name)) {

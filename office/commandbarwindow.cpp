@@ -7,17 +7,14 @@
 #include <algorithm>
 
 #include "widgets/errorreport.h"
+#include "widgets/qtstring.h"
 
 namespace {
-
-QString Text(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // Object names hold only letters, digits and underscores.
 QString NamePart(const std::string& s) {
     QString out;
-    for (const QChar c : Text(s)) out += c.isLetterOrNumber() ? c : QChar(u'_');
+    for (const QChar c : lexaro::ToQString(s)) out += c.isLetterOrNumber() ? c : QChar(u'_');
     return out;
 }
 
@@ -27,11 +24,11 @@ TCommandBarWindow::TCommandBarWindow(std::shared_ptr<lexaro::office::OfficeState
                                      std::shared_ptr<lexaro::office::BarModel> bar, QWidget* owner)
     : QWidget(owner, Qt::Tool), m_state(std::move(state)), m_bar(std::move(bar)) {
     setObjectName(QStringLiteral("CommandBar_") + NamePart(m_bar->name));
-    setAccessibleName(Text(m_bar->name));
-    setWindowTitle(Text(m_bar->name));
+    setAccessibleName(lexaro::ToQString(m_bar->name));
+    setWindowTitle(lexaro::ToQString(m_bar->name));
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("CommandBarButtons"));
-    m_toolBar->setAccessibleName(Text(m_bar->name) + QStringLiteral(" buttons"));
+    m_toolBar->setAccessibleName(lexaro::ToQString(m_bar->name) + QStringLiteral(" buttons"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -71,9 +68,9 @@ void TCommandBarWindow::refresh() {
         }
         next = action;
         // The caption's '&' marks the accelerator, as on a menu.
-        action->setText(Text(control->caption));
+        action->setText(lexaro::ToQString(control->caption));
         action->setVisible(control->visible);
-        QString plain = Text(control->caption);
+        QString plain = lexaro::ToQString(control->caption);
         plain.remove(QLatin1Char('&'));
         const QString name = control->tag.empty()
                                  ? QStringLiteral("Button%1").arg(control->id)

@@ -5,6 +5,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include "widgets/qtstring.h"
+
 TDocumentEdit::TDocumentEdit(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
 }
@@ -14,7 +16,7 @@ void TDocumentEdit::setWordText(const std::string& text) {
     std::string body = text;
     if (!body.empty() && body.back() == '\r')
         body.pop_back();
-    QString shown = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
+    QString shown = lexaro::ToQString(body);
     shown.replace(QChar(u'\r'), QChar(u'\n'));
     shown.replace(QChar(u'\f'), QChar(u'\n'));
     setPlainText(shown);

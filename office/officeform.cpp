@@ -18,20 +18,12 @@
 #include "office/officefile.h"
 #include "platform/office/commandbarstore.h"
 #include "widgets/errorreport.h"
+#include "widgets/qtstring.h"
 
 using lexaro::ConnectGuarded;
 using lexaro::office::DocumentModel;
 
 namespace {
-
-QString Text(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string Utf8(const QString& s) {
-    const QByteArray b = s.toUtf8();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
 
 // Editor positions count UTF-16 units; the model's count UTF-8 bytes.
 std::size_t ByteOffset(const QString& editor, int pos) {
@@ -40,7 +32,7 @@ std::size_t ByteOffset(const QString& editor, int pos) {
 
 int EditorOffset(const std::string& word, std::size_t bytes) {
     bytes = std::min(bytes, word.size());
-    return static_cast<int>(Text(word.substr(0, bytes)).size());
+    return static_cast<int>(lexaro::ToQString(word.substr(0, bytes)).size());
 }
 
 QAction* MakeAction(QMenu* menu, const char* name, const QString& text) {
@@ -60,7 +52,7 @@ std::string ClipboardText() {
     text.replace(QChar::ParagraphSeparator, QChar(u'\n'));
     text.replace(QChar::LineSeparator, QChar(u'\n'));
     text.replace(QChar::Nbsp, QChar(u' '));
-    return Utf8(text);
+    return lexaro::ToUtf8(text);
 }
 
 TOfficeForm::TOfficeForm(std::string applicationName, QWidget* parent)
@@ -152,7 +144,9 @@ TOfficeForm::TOfficeForm(std::string applicationName, QWidget* parent)
     m_addins = std::make_unique<lexaro::office::AddinManager>(
         m_loader,
         lexaro::com::ComPtr<lexaro::com::IDispatch>(lexaro::office::MakeApplication(m_state)),
-        [this](const std::string& message) { statusBar()->showMessage(Text(message)); });
+        [this](const std::string& message) {
+            statusBar()->showMessage(lexaro::ToQString(message));
+        });
     showModel();
     updateTitle();
 }
@@ -205,7 +199,7 @@ void TOfficeForm::openFile(const std::filesystem::path& file) {
     m_toolsReadOnly->setChecked(false);
     m_file = file;
     updateTitle();
-    statusBar()->showMessage(QStringLiteral("Opened ") + Text(file.string()));
+    statusBar()->showMessage(QStringLiteral("Opened ") + lexaro::ToQString(file.string()));
 }
 
 void TOfficeForm::FileOpenClick() {
@@ -213,7 +207,7 @@ void TOfficeForm::FileOpenClick() {
         this, QStringLiteral("Open"), QString(),
         QStringLiteral("Documents (*.txt *.rtf *.odt *.doc *.docx);;All files (*)"));
     if (!name.isEmpty())
-        openFile(std::filesystem::path(Utf8(name)));
+        openFile(std::filesystem::path(lexaro::ToUtf8(name)));
 }
 
 void TOfficeForm::FileSaveClick() {
@@ -224,7 +218,7 @@ void TOfficeForm::FileSaveClick() {
     lexaro::office::SaveDocumentText(m_file, m_state->document->plainText());
     m_state->document->setModified(false);
     updateTitle();
-    statusBar()->showMessage(QStringLiteral("Saved ") + Text(m_file.string()));
+    statusBar()->showMessage(QStringLiteral("Saved ") + lexaro::ToQString(m_file.string()));
 }
 
 void TOfficeForm::FileSaveAsClick() {
@@ -232,7 +226,7 @@ void TOfficeForm::FileSaveAsClick() {
                                                       QStringLiteral("Text (*.txt)"));
     if (name.isEmpty())
         return;
-    m_file = std::filesystem::path(Utf8(name));
+    m_file = std::filesystem::path(lexaro::ToUtf8(name));
     FileSaveClick();
 }
 
@@ -329,8 +323,8 @@ void TOfficeForm::refreshAddinMenu() {
         const std::string progId = addin.entry.progId;
         const std::string label =
             addin.entry.friendlyName.empty() ? progId : addin.entry.friendlyName;
-        QAction* a = m_toolsAddins->addAction(Text(label));
-        a->setObjectName(QStringLiteral("Addin_") + Text(progId));
+        QAction* a = m_toolsAddins->addAction(lexaro::ToQString(label));
+        a->setObjectName(QStringLiteral("Addin_") + lexaro::ToQString(progId));
         a->setCheckable(true);
         a->setChecked(static_cast<bool>(addin.object));
         connect(a, &QAction::triggered, this, [this, progId](bool on) {
@@ -347,8 +341,8 @@ void TOfficeForm::refreshAddinMenu() {
 }
 
 void TOfficeForm::updateTitle() {
-    const QString name =
-        m_file.empty() ? QStringLiteral("Document1") : Text(m_file.filename().string());
+    const QString name = m_file.empty() ? QStringLiteral("Document1")
+                                        : lexaro::ToQString(m_file.filename().string());
     setWindowTitle(name + (m_state->document->modified() ? QStringLiteral(" *") : QString()) +
-                   QStringLiteral(" - ") + Text(m_state->applicationName));
+                   QStringLiteral(" - ") + lexaro::ToQString(m_state->applicationName));
 }

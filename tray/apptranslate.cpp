@@ -18,7 +18,9 @@
 #include "core/settings.h"
 #include "tray/trayshell.h"
 #include "widgets/errorreport.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 
 namespace {
 
@@ -27,14 +29,11 @@ constexpr QSize kClientSize(333, 63);
 constexpr QSize kGrownSize(520, 420);
 constexpr QSize kButtonSize(75, 25);
 
-QString fromUtf8(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // Texts of the program in front, bounded and shown as they are: a tooltip
 // would take markup from them (pictures, forms, links) unless escaped.
 QString shown(const QString& text) {
-    return fromUtf8(lexaro::tray::ShownText(text.toStdString(), lexaro::tray::kShownMenuTextChars));
+    return lexaro::ToQString(
+        lexaro::tray::ShownText(text.toStdString(), lexaro::tray::kShownMenuTextChars));
 }
 QString plainToolTip(const QString& text) {
     return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
@@ -86,21 +85,17 @@ TAppTranslate::TAppTranslate(QWidget* parent)
     panelLanguage->setObjectName(QStringLiteral("panelLanguage"));
     panelLanguage->setAccessibleName(QStringLiteral("Languages"));
     panelLanguage->setGeometry(3, 0, 327, 63);
-    SourceBox = new lexaro::LanguagePicker(panelLanguage, lexaro::PickerVariant::Tray);
-    SourceBox->setObjectName(QStringLiteral("SourceBox"));
-    SourceBox->setAccessibleName(QStringLiteral("Source language"));
-    SourceBox->setGeometry(4, 6, 148, 20);
-    labelTo = new QLabel(panelLanguage);
-    labelTo->setObjectName(QStringLiteral("labelTo"));
-    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::Tray);
-    labelTo->setGeometry(154, 8, 16, 16);
-    DestinationBox = new lexaro::LanguagePicker(panelLanguage, lexaro::PickerVariant::Tray);
-    DestinationBox->setObjectName(QStringLiteral("DestinationBox"));
-    DestinationBox->setAccessibleName(QStringLiteral("Target language"));
-    DestinationBox->setGeometry(171, 6, 148, 20);
     const auto start = lexaro::tray::StartSelection(0);
-    SourceBox->setCurrentIndex(start.source);
-    DestinationBox->setCurrentIndex(start.target);
+    const auto pair = lexaro::MakeLanguagePair(
+        panelLanguage, {.variant = lexaro::PickerVariant::Tray,
+                        .source = {"SourceBox", {4, 6, 148, 20}, "Source language"},
+                        .arrow = {"labelTo", {154, 8, 16, 16}},
+                        .target = {"DestinationBox", {171, 6, 148, 20}, "Target language"},
+                        .sourceItem = start.source,
+                        .targetItem = start.target});
+    SourceBox = pair.source;
+    labelTo = pair.arrow;
+    DestinationBox = pair.target;
 
     Buttons = new QDialogButtonBox(panelLanguage);
     Buttons->setObjectName(QStringLiteral("Buttons"));
@@ -256,7 +251,7 @@ void TAppTranslate::readerDone(bool timedOut) {
 
 void TAppTranslate::snapshotReady(const lexaro::atspi::Snapshot& s) {
     using Outcome = lexaro::atspi::Snapshot::Outcome;
-    m_application = fromUtf8(s.application);
+    m_application = lexaro::ToQString(s.application);
     switch (s.outcome) {
         case Outcome::NoActiveWindow:
             // Nothing of another program to read (the hot key was pressed
@@ -272,18 +267,20 @@ void TAppTranslate::snapshotReady(const lexaro::atspi::Snapshot& s) {
             emit listFilled();
             return;
         case Outcome::Unreadable:
-            setStatus(QStringLiteral("The menus could not be read. ") + fromUtf8(s.problem));
+            setStatus(QStringLiteral("The menus could not be read. ") +
+                      lexaro::ToQString(s.problem));
             emit listFilled();
             return;
         case Outcome::Collected:
             break;
     }
-    for (const auto& entry : s.items) MenuItemList << fromUtf8(entry.text);
+    for (const auto& entry : s.items) MenuItemList << lexaro::ToQString(entry.text);
     QString status;
     if (s.truncated)
         status = QStringLiteral("Only the first %1 menu texts are shown.").arg(MenuItemList.size());
     if (!s.problem.empty())
-        status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(s.problem);
+        status +=
+            (status.isEmpty() ? QString() : QStringLiteral(" ")) + lexaro::ToQString(s.problem);
     for (const QString& text : MenuItemList) {
         auto* row = new QTreeWidgetItem(MenuList, {shown(text), QString()});
         row->setToolTip(0, plainToolTip(text));
@@ -323,14 +320,15 @@ void TAppTranslate::translationReady() {
         return;  // a newer reading replaced the list
     m_translations.clear();
     for (int i = 0; i < MenuList->topLevelItemCount(); ++i) {
-        const QString text = fromUtf8(t.translations[static_cast<std::size_t>(i)]);
+        const QString text = lexaro::ToQString(t.translations[static_cast<std::size_t>(i)]);
         m_translations << text;
         MenuList->topLevelItem(i)->setText(1, shown(text));
         MenuList->topLevelItem(i)->setToolTip(1, plainToolTip(text));
     }
     QString status = m_pendingStatus;
     if (!t.problem.empty())
-        status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + fromUtf8(t.problem);
+        status +=
+            (status.isEmpty() ? QString() : QStringLiteral(" ")) + lexaro::ToQString(t.problem);
     setStatus(status);
     emit listFilled();
 }
@@ -351,7 +349,8 @@ void TAppTranslate::CopyClick() {
 }
 
 void TAppTranslate::setStatus(const QString& text) {
-    StatusLine->setText(fromUtf8(lexaro::tray::ShownText(text.toStdString(), kShownStatusChars)));
+    StatusLine->setText(
+        lexaro::ToQString(lexaro::tray::ShownText(text.toStdString(), kShownStatusChars)));
     StatusLine->setVisible(!text.isEmpty());
     fitContents();
 }

@@ -20,6 +20,7 @@
 #include "tray/mainform.h"
 #include "tray/trayshell.h"
 #include "widgets/errorreport.h"
+#include "widgets/qtstring.h"
 #include "widgets/screenshotprobe.h"
 #include "widgets/webengineenv.h"
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QString::fromUtf8(lexaro::tray::kTitle.data()));
+    QApplication::setApplicationDisplayName(lexaro::ToQString(lexaro::tray::kTitle));
     // The dialog may be the last window shown while the main window sits in
     // the tray: only closing the main window ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

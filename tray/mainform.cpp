@@ -31,7 +31,9 @@
 #include "tray/lazybrowser.h"
 #include "tray/pictures.h"
 #include "tray/trayshell.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 #include "widgets/textpane.h"
 #include "widgets/windowpublisher.h"
 
@@ -45,16 +47,12 @@ constexpr int kTextWidth = 246;
 constexpr int kSplitterWidth = 3;
 constexpr int kStatusHeight = 19;
 
-QString fromUtf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 QString title() {
-    return fromUtf8(lexaro::tray::kTitle);
+    return lexaro::ToQString(lexaro::tray::kTitle);
 }
 
 QString designCaption(const char* control) {
-    return fromUtf8(lexaro::tray::Caption(control, 0));
+    return lexaro::ToQString(lexaro::tray::Caption(control, 0));
 }
 
 // The tray menu measures its items through the window's handler.
@@ -236,21 +234,17 @@ void TMainForm::createToolBar() {
     panelLanguage->setObjectName(QStringLiteral("panelLanguage"));
     panelLanguage->setAccessibleName(QStringLiteral("Languages"));
     panelLanguage->setFixedSize(332, 22);
-    SourceBox = new lexaro::LanguagePicker(panelLanguage, lexaro::PickerVariant::Tray);
-    SourceBox->setObjectName(QStringLiteral("SourceBox"));
-    SourceBox->setAccessibleName(QStringLiteral("Source language"));
-    labelTo = new QLabel(panelLanguage);
-    labelTo->setObjectName(QStringLiteral("labelTo"));
-    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::Tray);
-    DestinationBox = new lexaro::LanguagePicker(panelLanguage, lexaro::PickerVariant::Tray);
-    DestinationBox->setObjectName(QStringLiteral("DestinationBox"));
-    DestinationBox->setAccessibleName(QStringLiteral("Target language"));
-    SourceBox->setGeometry(10, 1, 148, 20);
-    labelTo->setGeometry(161, 1, 16, 20);
-    DestinationBox->setGeometry(178, 1, 148, 20);
     const auto start = lexaro::tray::StartSelection(0);
-    SourceBox->setCurrentIndex(start.source);
-    DestinationBox->setCurrentIndex(start.target);
+    const auto pair = lexaro::MakeLanguagePair(
+        panelLanguage, {.variant = lexaro::PickerVariant::Tray,
+                        .source = {"SourceBox", {10, 1, 148, 20}, "Source language"},
+                        .arrow = {"labelTo", {161, 1, 16, 20}},
+                        .target = {"DestinationBox", {178, 1, 148, 20}, "Target language"},
+                        .sourceItem = start.source,
+                        .targetItem = start.target});
+    SourceBox = pair.source;
+    labelTo = pair.arrow;
+    DestinationBox = pair.target;
     ToolBar1->addWidget(panelLanguage);
 
     TranslateButton = makeToolButton(ToolBar1, "TranslateButton", "Translate", Icon::Translate);
@@ -307,11 +301,12 @@ void TMainForm::FormCreate() {
 
 void TMainForm::applyFrench() {
     constexpr int fr = lexaro::kFrench;
-    setStatus(fromUtf8(lexaro::tray::Caption("Status", fr)));
+    setStatus(lexaro::ToQString(lexaro::tray::Caption("Status", fr)));
     for (QAction* item : {Exit1, AutoRun, ShowHide1, Dovrel, AlwaysOnTop})
-        item->setText(fromUtf8(lexaro::tray::Caption(item->objectName().toStdString(), fr)));
-    memoText->setPlainText(fromUtf8(lexaro::tray::Caption("memoText", fr)));
-    const QString names = fromUtf8(lexaro::FrenchLanguageNames);
+        item->setText(
+            lexaro::ToQString(lexaro::tray::Caption(item->objectName().toStdString(), fr)));
+    memoText->setPlainText(lexaro::ToQString(lexaro::tray::Caption("memoText", fr)));
+    const QString names = lexaro::ToQString(lexaro::FrenchLanguageNames);
     SourceBox->setItemsText(names);
     DestinationBox->setItemsText(names);
     const auto start = lexaro::tray::StartSelection(fr);
@@ -489,7 +484,7 @@ QMessageBox::StandardButton TMainForm::MessageDlg(const QString& text, lexaro::M
 }
 
 void TMainForm::IEDocumentComplete() {
-    setStatus(fromUtf8(lexaro::tray::ReadyText(lexaro::GetLanguage())));
+    setStatus(lexaro::ToQString(lexaro::tray::ReadyText(lexaro::GetLanguage())));
 }
 
 void TMainForm::WMHotKey() {

@@ -24,14 +24,11 @@ int MenuItemHeight(std::string_view caption) {
 }
 
 std::string_view Caption(std::string_view control, int language) {
-    for (const auto& row : Captions)
-        if (row.control == control)
-            return language == 1 ? row.french : row.english;
-    return {};
+    return CaptionIn(Captions, control, language);
 }
 
 std::string_view ReadyText(int language) {
-    return language == 1 ? "Prêt..." : "Ready...";
+    return Phrase{"Ready...", "Prêt..."}.in(language);
 }
 
 Selection StartSelection(int language) {

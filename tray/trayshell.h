@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/phrasebook.h"
+
 namespace lexaro::tray {
 
 // The application title: window caption, icon hint and autostart entry name.
@@ -29,12 +31,6 @@ QPoint BottomRightPlacement(const QRect& workArea, const QSize& outerSize);
 // Height of a tray menu item: 4 pixels for the separator ("-"), 20 for any
 // other caption.
 int MenuItemHeight(std::string_view caption);
-
-struct CaptionRow {
-    std::string_view control;  // objectName
-    std::string_view english;  // the form's own text
-    std::string_view french;
-};
 
 // Texts that change with the interface language. The caption, the icon hint
 // and the tool bar hints stay English.

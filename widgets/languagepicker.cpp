@@ -9,6 +9,7 @@
 
 #include "core/catalogue.h"
 #include "widgets/flags.h"
+#include "widgets/qtstring.h"
 
 namespace lexaro {
 
@@ -46,10 +47,7 @@ void LanguagePicker::setLanguages(std::span<const int> languageIndexes) {
     m_languages.assign(languageIndexes.begin(), languageIndexes.end());
     m_flags = FlagsFor(languageIndexes);
     QStringList names;
-    for (int i : m_languages)
-        names << QString::fromUtf8(
-            EnglishLanguageNames[static_cast<std::size_t>(i)].data(),
-            static_cast<qsizetype>(EnglishLanguageNames[static_cast<std::size_t>(i)].size()));
+    for (int i : m_languages) names << ToQString(EnglishLanguageNames[static_cast<std::size_t>(i)]);
     clear();
     addItems(names);
     setCurrentIndex(-1);

@@ -20,7 +20,9 @@
 #include <memory>
 
 #include "core/catalogue.h"
+#include "core/phrasebook.h"
 #include "widgets/errorreport.h"
+#include "widgets/qtstring.h"
 
 namespace lexaro {
 
@@ -85,26 +87,21 @@ bool sameAddress(const QUrl& a, const QUrl& b) {
     return a.adjusted(form) == b.adjusted(form);
 }
 
-bool french() {
+// A setting that cannot be read leaves the status line in English.
+QString say(const Phrase& phrase) {
     try {
-        return GetLanguage() == kFrench;
+        return ToQString(Say(phrase));
     } catch (const std::exception&) {
-        return false;
+        return ToQString(phrase.english);
     }
 }
 
 QString openingText(const QUrl& url) {
-    return (french() ? QStringLiteral("Ouverture de la page %1...")
-                     : QStringLiteral("Opening page %1..."))
-        .arg(url.toString());
+    return say({"Opening page %1...", "Ouverture de la page %1..."}).arg(url.toString());
 }
 
 QString doneText() {
-    return french() ? QStringLiteral("Terminé") : QStringLiteral("Done");
-}
-
-std::string toStd(const QString& s) {
-    return s.toStdString();
+    return say({"Done", "Terminé"});
 }
 
 }  // namespace
@@ -137,7 +134,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent) : QWebEngineView(parent) {
     // deliberately left alone: the window caption is the window's own.
     connect(page(), &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
     connect(page(), &QWebEnginePage::linkHovered, this, [this](const QString& url) {
-        Guarded(this, [&] { fireStatusTextChange(toStd(url)); });
+        Guarded(this, [&] { fireStatusTextChange(ToUtf8(url)); });
     });
 
     // A page's own print request goes the way of the Print command.
@@ -172,7 +169,7 @@ void WebEngineBrowser::Navigate(const std::string& address) {
     // effect right after Navigate returns; the engine's own report of the
     // same request is then skipped.
     m_ownNavigation = url;
-    Guarded(this, [&] { fireBeforeNavigate2(toStd(url.toString()), true); });
+    Guarded(this, [&] { fireBeforeNavigate2(ToUtf8(url.toString()), true); });
     load(url);
 }
 
@@ -183,20 +180,20 @@ void WebEngineBrowser::onNavigationRequest(const QUrl& url, bool isMainFrame) {
         if (own)
             return;
     }
-    Guarded(this, [&] { fireBeforeNavigate2(toStd(url.toString()), isMainFrame); });
+    Guarded(this, [&] { fireBeforeNavigate2(ToUtf8(url.toString()), isMainFrame); });
 }
 
 void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     Guarded(this, [&] {
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
-                fireStatusTextChange(toStd(openingText(info.url())));
+                fireStatusTextChange(ToUtf8(openingText(info.url())));
                 break;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
             case QWebEngineLoadingInfo::LoadFailedStatus:
                 // A failed load still leaves a document: the engine's error page.
-                fireStatusTextChange(toStd(doneText()));
-                fireDocumentComplete(toStd(info.url().toString()));
+                fireStatusTextChange(ToUtf8(doneText()));
+                fireDocumentComplete(ToUtf8(info.url().toString()));
                 break;
             case QWebEngineLoadingInfo::LoadStoppedStatus:
                 break;
@@ -221,7 +218,7 @@ bool WebEngineBrowser::HasDocument() const {
 }
 
 std::string WebEngineBrowser::LocationURL() const {
-    return toStd(url().toString());
+    return ToUtf8(url().toString());
 }
 
 QWebEngineView* WebEngineBrowser::createWindow(QWebEnginePage::WebWindowType) {
@@ -268,7 +265,7 @@ void WebEngineBrowser::PrintTo(QPrinter& printer) {
         printToPdfFile(printer.outputFileName(), printer);
     } else {
         if (!printer.isValid())
-            throw BrowserError("The printer \"" + toStd(printer.printerName()) +
+            throw BrowserError("The printer \"" + ToUtf8(printer.printerName()) +
                                "\" is not available");
         printOnPrinter(printer);
     }
@@ -292,7 +289,7 @@ void WebEngineBrowser::printToPdfFile(const QString& file, const QPrinter& print
     if (!finished)
         throw BrowserError("Printing did not finish in time");
     if (!*ok)
-        throw BrowserError("Printing to \"" + toStd(file) + "\" failed");
+        throw BrowserError("Printing to \"" + ToUtf8(file) + "\" failed");
 }
 
 void WebEngineBrowser::printOnPrinter(QPrinter& printer) {
@@ -368,7 +365,7 @@ void WebEngineBrowser::SaveDocument(const std::filesystem::path& file) {
     BusyGuard busy(m_busy);
     QFile out(QString::fromStdString(file.string()));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw BrowserError("Cannot create \"" + file.string() + "\": " + toStd(out.errorString()));
+        throw BrowserError("Cannot create \"" + file.string() + "\": " + ToUtf8(out.errorString()));
     const QString html = DocumentHtml();
     // Written in the document's own character set so that its charset
     // declaration stays true; UTF-8 when that set can't hold the text.
@@ -383,7 +380,7 @@ void WebEngineBrowser::SaveDocument(const std::filesystem::path& file) {
     if (bytes.isEmpty() && !html.isEmpty())
         bytes = html.toUtf8();
     if (out.write(bytes) != bytes.size() || !out.flush())
-        throw BrowserError("Cannot write \"" + file.string() + "\": " + toStd(out.errorString()));
+        throw BrowserError("Cannot write \"" + file.string() + "\": " + ToUtf8(out.errorString()));
 }
 
 std::optional<WebEngineBrowser::SaveAsTarget> WebEngineBrowser::chooseSaveAsTarget(
@@ -452,8 +449,8 @@ void WebEngineBrowser::savePage(const SaveAsTarget& target) {
     if (!finished)
         throw BrowserError("Saving the page did not finish in time");
     if (!*ok)
-        throw BrowserError("Saving the page to \"" + toStd(target.path) +
-                           "\" failed: " + toStd(*error));
+        throw BrowserError("Saving the page to \"" + ToUtf8(target.path) +
+                           "\" failed: " + ToUtf8(*error));
 }
 
 }  // namespace lexaro

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/catalogue.h"
+#include "core/phrasebook.h"
 #include "platform/com/dispatch.h"
 
 namespace lexaro::brevant {
@@ -22,15 +23,15 @@ bool DialogPairSupported(int fromItem, int toItem) {
 }
 
 std::string TranslateCaption(int language) {
-    return language == kFrench ? "Traduire" : "Translate";
+    return std::string(Phrase{"Translate", "Traduire"}.in(language));
 }
 
 std::string ReturnCaption(int language) {
-    return language == kFrench ? "Copier" : "Return";
+    return std::string(Phrase{"Return", "Copier"}.in(language));
 }
 
 std::string ReadyText(int language) {
-    return language == kFrench ? "Pr\xC3\xAAt..." : "Ready...";
+    return std::string(Phrase{"Ready...", "Pr\xC3\xAAt..."}.in(language));
 }
 
 ReturnOutcome ReturnToWord(Browser& browser, const std::weak_ptr<TWordApplication>& wordApp) {
@@ -54,14 +55,15 @@ ReturnOutcome ReturnToWord(Browser& browser, const std::weak_ptr<TWordApplicatio
 }
 
 std::string ReturnStatusText(ReturnOutcome outcome, int language) {
-    const bool fr = language == kFrench;
     switch (outcome) {
         case ReturnOutcome::NothingShown:
-            return fr ? "Aucune traduction \xC3\xA0 copier pour l'instant."
-                      : "There is no translation to return yet.";
+            return std::string(Phrase{"There is no translation to return yet.",
+                                      "Aucune traduction \xC3\xA0 copier pour l'instant."}
+                                   .in(language));
         case ReturnOutcome::DocumentGone:
-            return fr ? "Le document Word n'est plus disponible."
-                      : "The Word document is no longer available.";
+            return std::string(Phrase{"The Word document is no longer available.",
+                                      "Le document Word n'est plus disponible."}
+                                   .in(language));
         case ReturnOutcome::Pasted:
         case ReturnOutcome::Failed:
             break;

@@ -1,6 +1,7 @@
 #include "wordaddin/testit.h"
 
 #include "core/catalogue.h"
+#include "core/phrasebook.h"
 #include "platform/com/dispatch.h"
 
 namespace lexaro::brevant {
@@ -24,9 +25,10 @@ TranslationUi* CurrentTranslationUi() {
 }
 
 std::string NoDocumentText(int language) {
-    return language == kFrench
-               ? "Aucun document n'est ouvert. Ouvrez un document pour en traduire le texte."
-               : "No document is open. Open a document to translate its text.";
+    return std::string(
+        Phrase{"No document is open. Open a document to translate its text.",
+               "Aucun document n'est ouvert. Ouvrez un document pour en traduire le texte."}
+            .in(language));
 }
 
 TOleServer::ServerData TSimpleOfficeButton::serverData() const {

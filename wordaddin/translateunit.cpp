@@ -17,7 +17,9 @@
 #include "core/settings.h"
 #include "platform/com/unknown.h"
 #include "widgets/errorreport.h"
+#include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
+#include "widgets/qtstring.h"
 #include "widgets/textpane.h"
 #include "widgets/windowpublisher.h"
 #include "wordaddin/dialogcore.h"
@@ -36,10 +38,6 @@ constexpr int kToolBarHeight = 38;
 constexpr int kBrowserTop = 122;
 constexpr int kStatusHeight = 19;
 constexpr QSize kButtonSize(52, 36);
-
-QString fromUtf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // The tool-bar pictures, by image number (Translate 0, Return 3).
 QIcon Icon(const QStyle* style, int number) {
@@ -187,25 +185,19 @@ void TTranslateForm::createToolBar() {
     TranslatePanel->setObjectName(QStringLiteral("TranslatePanel"));
     TranslatePanel->setAccessibleName(QStringLiteral("Languages"));
     TranslatePanel->setFixedSize(309, 36);
-    FromBox = new lexaro::LanguagePicker(TranslatePanel, lexaro::PickerVariant::WordAddIn);
-    FromBox->setObjectName(QStringLiteral("FromBox"));
-    FromBox->setAccessibleName(QStringLiteral("Source language"));
-    labelTo = new QLabel(TranslatePanel);
-    labelTo->setObjectName(QStringLiteral("labelTo"));
-    lexaro::SetupArrowLabel(labelTo, lexaro::PickerVariant::WordAddIn);
-    ToBox = new lexaro::LanguagePicker(TranslatePanel, lexaro::PickerVariant::WordAddIn);
-    ToBox->setObjectName(QStringLiteral("ToBox"));
-    ToBox->setAccessibleName(QStringLiteral("Target language"));
-    for (lexaro::LanguagePicker* box : {FromBox, ToBox}) {
-        box->setLanguages(lexaro::brevant::kDialogLanguages);
-        box->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
-        box->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
-    }
-    FromBox->setGeometry(12, 8, 132, 20);
-    labelTo->setGeometry(150, 10, 14, 15);
-    ToBox->setGeometry(170, 8, 132, 20);
-    FromBox->setCurrentIndex(lexaro::brevant::kStartSourceItem);
-    ToBox->setCurrentIndex(lexaro::brevant::kStartTargetItem);
+    const auto pair = lexaro::MakeLanguagePair(
+        TranslatePanel, {.variant = lexaro::PickerVariant::WordAddIn,
+                         .source = {"FromBox", {12, 8, 132, 20}, "Source language"},
+                         .arrow = {"labelTo", {150, 10, 14, 15}},
+                         .target = {"ToBox", {170, 8, 132, 20}, "Target language"},
+                         .languages = lexaro::brevant::kDialogLanguages,
+                         .sourceItem = lexaro::brevant::kStartSourceItem,
+                         .targetItem = lexaro::brevant::kStartTargetItem,
+                         .sizeAdjust = QComboBox::AdjustToContentsOnFirstShow,
+                         .focus = Qt::ClickFocus});  // not a tab stop
+    FromBox = pair.source;
+    labelTo = pair.arrow;
+    ToBox = pair.target;
     ToolBar->addWidget(TranslatePanel);
 
     auto* gap = new QWidget(ToolBar);
@@ -214,16 +206,16 @@ void TTranslateForm::createToolBar() {
     gap->setFixedWidth(8);
     ToolBar->addWidget(gap);
 
-    TranslateButton =
-        MakeButton(ToolBar, "TranslateButton", fromUtf8(lexaro::brevant::TranslateCaption(0)), 0);
-    ReturnButton =
-        MakeButton(ToolBar, "ReturnButton", fromUtf8(lexaro::brevant::ReturnCaption(0)), 3);
+    TranslateButton = MakeButton(ToolBar, "TranslateButton",
+                                 lexaro::ToQString(lexaro::brevant::TranslateCaption(0)), 0);
+    ReturnButton = MakeButton(ToolBar, "ReturnButton",
+                              lexaro::ToQString(lexaro::brevant::ReturnCaption(0)), 3);
     ToolBar->addWidget(TranslateButton);
     ToolBar->addWidget(ReturnButton);
 }
 
 void TTranslateForm::setSourceText(const std::string& text) {
-    QString shown = fromUtf8(text);
+    QString shown = lexaro::ToQString(text);
     // Word ends paragraphs with a carriage return and lines with a vertical tab.
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     shown.replace(QLatin1Char('\v'), QChar::LineSeparator);
@@ -243,9 +235,9 @@ void TTranslateForm::FormCreate() {
     const int language = lexaro::GetLanguage();
     if (language != lexaro::kFrench)
         return;
-    TranslateButton->setText(fromUtf8(lexaro::brevant::TranslateCaption(language)));
+    TranslateButton->setText(lexaro::ToQString(lexaro::brevant::TranslateCaption(language)));
     TranslateButton->setAccessibleName(TranslateButton->text());
-    ReturnButton->setText(fromUtf8(lexaro::brevant::ReturnCaption(language)));
+    ReturnButton->setText(lexaro::ToQString(lexaro::brevant::ReturnCaption(language)));
     ReturnButton->setAccessibleName(ReturnButton->text());
 }
 
@@ -281,14 +273,15 @@ void TTranslateForm::TranslateButtonClick() {
 
 lexaro::Publisher& TTranslateForm::publisher() {
     if (!m_publisher) {
-        m_publisher = lexaro::MakeWindowPublisher(
-            this, *FBrowser, [this](const std::string& text) { setStatus(fromUtf8(text)); });
+        m_publisher = lexaro::MakeWindowPublisher(this, *FBrowser, [this](const std::string& text) {
+            setStatus(lexaro::ToQString(text));
+        });
     }
     return *m_publisher;
 }
 
 void TTranslateForm::IEDocumentComplete() {
-    setStatus(fromUtf8(lexaro::brevant::ReadyText(lexaro::GetLanguage())));
+    setStatus(lexaro::ToQString(lexaro::brevant::ReadyText(lexaro::GetLanguage())));
 }
 
 void TTranslateForm::ReturnButtonClick() {
@@ -304,5 +297,5 @@ void TTranslateForm::ReturnButtonClick() {
     }
     const std::string text = lexaro::brevant::ReturnStatusText(outcome, lexaro::GetLanguage());
     if (!text.empty())
-        setStatus(fromUtf8(text));
+        setStatus(lexaro::ToQString(text));
 }

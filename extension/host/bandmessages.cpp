@@ -14,6 +14,7 @@
 
 #include "core/catalogue.h"
 #include "core/help.h"
+#include "core/phrasebook.h"
 #include "core/servicereach.h"
 #include "core/settings.h"
 #include "core/translaterequest.h"
@@ -31,6 +32,9 @@ public:
 QString Q(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
+
+// The band's About caption, on its button and on the box it opens.
+constexpr Phrase kAbout{"About", "A Propos"};
 
 std::string ToJson(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
@@ -76,22 +80,19 @@ QJsonObject Interface() {
     // English to French in both interfaces.
     o.insert(QLatin1String("source"), 0);
     o.insert(QLatin1String("target"), 2);
-    o.insert(QLatin1String("goCaption"),
-             french ? QStringLiteral("Traduire") : QStringLiteral("Translate"));
-    o.insert(QLatin1String("aboutCaption"),
-             french ? QStringLiteral("A Propos") : QStringLiteral("About"));
+    o.insert(QLatin1String("goCaption"), Q(Phrase{"Translate", "Traduire"}.in(language)));
+    o.insert(QLatin1String("aboutCaption"), Q(kAbout.in(language)));
     o.insert(QLatin1String("sourceLabel"),
-             french ? QStringLiteral("Langue source") : QStringLiteral("Source language"));
+             Q(Phrase{"Source language", "Langue source"}.in(language)));
     o.insert(QLatin1String("targetLabel"),
-             french ? QStringLiteral("Langue cible") : QStringLiteral("Target language"));
+             Q(Phrase{"Target language", "Langue cible"}.in(language)));
     return o;
 }
 
 QJsonObject About() {
     QJsonObject o;
     const int language = GetLanguage();
-    o.insert(QLatin1String("caption"),
-             language == kFrench ? QStringLiteral("A Propos") : QStringLiteral("About"));
+    o.insert(QLatin1String("caption"), Q(kAbout.in(language)));
     o.insert(QLatin1String("webSite"),
              Q(WebSiteAddress(Settings::load().ProductWebSiteUrl(), language)));
     return o;

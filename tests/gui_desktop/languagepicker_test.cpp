@@ -10,6 +10,7 @@
 
 #include "core/catalogue.h"
 #include "widgets/flags.h"
+#include "widgets/languagepair.h"
 
 using namespace lexaro;
 
@@ -209,5 +210,83 @@ TEST(LanguagePicker, TextColourAndArrowByWindow) {
                               : QLabel().palette().color(QPalette::Disabled, QPalette::WindowText);
         EXPECT_EQ(label.palette().color(QPalette::WindowText), arrow);
         EXPECT_FALSE(label.accessibleName().isEmpty());
+    }
+}
+
+// The pair as each kind of window asks for it: names, places, order among
+// the parent's children, languages and start selection.
+TEST(LanguagePair, BuildsTheBoxesAndArrowTheLayoutAsks) {
+    static constexpr std::array<int, 3> kSome = {0, 2, 11};
+    struct Row {
+        const char* what;
+        LanguagePairLayout layout;
+        QStringList childOrder;
+        int items;
+        int sourceItem, targetItem;
+        QComboBox::SizeAdjustPolicy sizeAdjust;
+        Qt::FocusPolicy focus;
+    } rows[] = {
+        {"placed, named, some languages",
+         {.variant = PickerVariant::WordAddIn,
+          .source = {"FromBox", {12, 8, 132, 20}, "Source language"},
+          .arrow = {"labelTo", {150, 10, 14, 15}},
+          .target = {"ToBox", {170, 8, 132, 20}, "Target language"},
+          .languages = kSome,
+          .sourceItem = 0,
+          .targetItem = 1,
+          .sizeAdjust = QComboBox::AdjustToContentsOnFirstShow,
+          .focus = Qt::ClickFocus},
+         {"FromBox", "labelTo", "ToBox"},
+         3,
+         0,
+         1,
+         QComboBox::AdjustToContentsOnFirstShow,
+         Qt::ClickFocus},
+        {"left to a layout, arrow after the boxes, no selection",
+         {.variant = PickerVariant::Desktop,
+          .source = {"SourceBox"},
+          .arrow = {"labelTo"},
+          .target = {"DestinationBox"},
+          .arrowLast = true},
+         {"SourceBox", "DestinationBox", "labelTo"},
+         13,
+         -1,
+         -1,
+         QComboBox::AdjustToContents,
+         Qt::WheelFocus},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        QWidget parent;
+        new QWidget(&parent);  // a sibling made before stays first
+        const LanguagePair pair = MakeLanguagePair(&parent, r.layout);
+        QStringList order;
+        for (QObject* child : parent.children()) order << child->objectName();
+        EXPECT_EQ(order, QStringList{QString()} + r.childOrder);
+
+        const PairControl* controls[] = {&r.layout.source, &r.layout.arrow, &r.layout.target};
+        const QWidget* made[] = {pair.source, pair.arrow, pair.target};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(made[i]->objectName(), QString::fromLatin1(controls[i]->objectName));
+            if (!controls[i]->geometry.isEmpty())
+                EXPECT_EQ(made[i]->geometry(), controls[i]->geometry);
+        }
+        for (int i : {0, 2})
+            EXPECT_EQ(made[i]->accessibleName(),
+                      controls[i]->accessibleName ? QString::fromLatin1(controls[i]->accessibleName)
+                                                  : QString());
+        EXPECT_EQ(pair.arrow->accessibleName(), "to");
+        EXPECT_EQ(pair.arrow->text(), QString(QChar(0x2192)));
+
+        for (LanguagePicker* box : {pair.source, pair.target}) {
+            EXPECT_EQ(box->variant(), r.layout.variant);
+            EXPECT_EQ(box->count(), r.items);
+            EXPECT_EQ(box->sizeAdjustPolicy(), r.sizeAdjust);
+            EXPECT_EQ(box->focusPolicy(), r.focus);
+        }
+        if (!r.layout.languages.empty())
+            EXPECT_EQ(pair.target->languageAt(2), 11);
+        EXPECT_EQ(pair.source->currentIndex(), r.sourceItem);
+        EXPECT_EQ(pair.target->currentIndex(), r.targetItem);
     }
 }
