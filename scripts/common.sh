@@ -6,6 +6,9 @@ LEXARO_BUILD="${LEXARO_BUILD:-$LEXARO_ROOT/build}"
 # Paths below the checkout reach ccache relative to it, so a second clone
 # (CI's, a worktree) reuses what the first one compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$LEXARO_ROOT}"
+# Debug info names the compiling folder; leaving it out of the hash lets a
+# second clone hit (its objects then name the first clone's folder).
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 lexaro_missing_packages() {
     local missing=() pkg
