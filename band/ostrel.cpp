@@ -11,7 +11,7 @@
 #include "band/ostrelids.h"
 #include "core/settings.h"
 #include "platform/com/module.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/window/shellobjects.h"
 #include "widgets/errorreport.h"
 

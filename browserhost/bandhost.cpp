@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace lexaro::browserhost {
 

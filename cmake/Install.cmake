@@ -85,7 +85,7 @@ endforeach()
 
 # The local FTP host of published pages, run by its user unit.
 if(TARGET lexaro_service)
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/local/ftpserver.py DESTINATION ${LEXARO_PROGRAM_DIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/service/ftpserver.py DESTINATION ${LEXARO_PROGRAM_DIR})
   install(FILES ${pkg}/systemd/lexaro-service.service ${pkg}/systemd/lexaro-ftp.service
           DESTINATION lib/systemd/user)
 endif()

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace lexaro {
 

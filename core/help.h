@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell.h"
+#include "platform/clients/shell.h"
 
 namespace lexaro {
 

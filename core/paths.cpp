@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/userdirs.h"
+#include "platform/folders/userdirs.h"
 
 namespace fs = std::filesystem;
 

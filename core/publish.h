@@ -32,7 +32,7 @@
 
 #include "core/settings.h"
 #include "core/translaterequest.h"
-#include "platform/ftpclient.h"
+#include "platform/clients/ftpclient.h"
 
 namespace lexaro {
 

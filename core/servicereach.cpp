@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "core/catalogue.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/ascii.h"
-#include "platform/userdirs.h"
+#include "platform/folders/userdirs.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro {
 

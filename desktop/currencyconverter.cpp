@@ -16,9 +16,9 @@
 #include <filesystem>
 
 #include "core/catalogue.h"
-#include "core/currency.h"
-#include "core/rates.h"
 #include "core/settings.h"
+#include "currency/currency.h"
+#include "currency/rates.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepicker.h"
 #include "widgets/qtstring.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ascii.h"
 #include "platform/com/guid.h"
 #include "platform/com/variant.h"
+#include "platform/text/ascii.h"
 
 using namespace lexaro::com;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/regformat.h"
-#include "platform/registry.h"
+#include "platform/registry/regformat.h"
+#include "platform/registry/registry.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/rtf.h"
+#include "documents/rtf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/rtf.h"
-#include "core/textimport.h"
-#include "platform/ascii.h"
-#include "platform/officeconvert.h"
+#include "documents/rtf.h"
+#include "documents/textimport.h"
+#include "platform/clients/officeconvert.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::office {
 

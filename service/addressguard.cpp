@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::service {
 

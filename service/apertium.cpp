@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "service/streamformat.h"
 
 namespace lexaro::service {

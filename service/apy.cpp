@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "core/commandjobs.h"
 #include "service/streamformat.h"
+#include "tools/commandjobs.h"
 
 namespace lexaro::service {
 

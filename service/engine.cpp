@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/catalogue.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "service/html.h"
 
 namespace lexaro::service {

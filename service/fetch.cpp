@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/httpclient.h"
+#include "platform/clients/httpclient.h"
 #include "service/addressguard.h"
 #include "service/requestform.h"
 

@@ -1,6 +1,6 @@
 #include "service/html.h"
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::service {
 

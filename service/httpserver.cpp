@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "service/requestform.h"
 
 namespace lexaro::service {

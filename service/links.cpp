@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "service/fetch.h"
 #include "service/html.h"
 #include "service/requestform.h"

@@ -1,7 +1,7 @@
 #include "service/requestform.h"
 
 #include "core/catalogue.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "service/html.h"
 
 namespace lexaro::service {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "service/addressguard.h"
 #include "service/charset.h"
 #include "service/html.h"

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 #include "service/html.h"
 
 namespace lexaro::service {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 #include "service/charset.h"
 
 namespace lexaro::service {

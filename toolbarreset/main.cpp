@@ -9,7 +9,7 @@
 
 #include "WordLayoutToolbars.h"
 #include "WordLayoutWordMail.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 static_assert(sizeof(WordLayoutToolbars) == 6012, "Toolbars layout must be 6012 bytes");
 static_assert(sizeof(WordLayoutWordMail) == 6012, "WordMail layout must be 6012 bytes");

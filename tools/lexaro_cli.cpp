@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "core/catalogue.h"
-#include "core/commandjobs.h"
-#include "core/currency.h"
-#include "core/rates.h"
 #include "core/settings.h"
 #include "core/translaterequest.h"
-#include "platform/httpclient.h"
+#include "currency/currency.h"
+#include "currency/rates.h"
+#include "platform/clients/httpclient.h"
+#include "tools/commandjobs.h"
 
 namespace {
 

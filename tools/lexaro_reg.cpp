@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/regformat.h"
-#include "platform/registry.h"
+#include "platform/registry/regformat.h"
+#include "platform/registry/registry.h"
+#include "platform/text/ascii.h"
 #include "tools/regtext.h"
 
 namespace {

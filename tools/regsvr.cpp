@@ -18,7 +18,7 @@
 
 #include "platform/com/loader.h"
 #include "platform/office/addins.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 using namespace lexaro;
 

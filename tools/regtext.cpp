@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/ascii.h"
-#include "platform/regformat.h"
+#include "platform/registry/regformat.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::regtool {
 

@@ -2,13 +2,13 @@
 
 // Text forms used by lexaro-reg on its command line: key names, value data
 // as typed after /d, and data as shown by query. The file formats (hive
-// lines, export files) are the store's own, in platform/regformat.h.
+// lines, export files) are the store's own, in platform/registry/regformat.h.
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace lexaro::regtool {
 

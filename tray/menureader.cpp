@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "core/catalogue.h"
-#include "core/commandjobs.h"
-#include "platform/httpclient.h"
-#include "platform/utf8.h"
+#include "platform/clients/httpclient.h"
+#include "platform/text/utf8.h"
+#include "tools/commandjobs.h"
 
 namespace lexaro::tray {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/atspiwalk.h"
+#include "platform/atspi/atspiwalk.h"
 
 namespace lexaro::tray {
 

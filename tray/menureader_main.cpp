@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/atspireader.h"
-#include "platform/atspiwalk.h"
+#include "platform/atspi/atspireader.h"
+#include "platform/atspi/atspiwalk.h"
 
 int main(int argc, char** argv) {
     long skipPid = 0;

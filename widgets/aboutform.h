@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <string>
 
-#include "platform/shell.h"
+#include "platform/clients/shell.h"
 
 class QLabel;
 class QPushButton;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/textimport.h"
+#include "documents/textimport.h"
 
 class QTextEdit;
 class QWidget;

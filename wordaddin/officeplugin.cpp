@@ -1,8 +1,8 @@
 #include "wordaddin/officeplugin.h"
 
-#include "platform/ascii.h"
 #include "platform/com/dispatch.h"
 #include "platform/office/word.h"
+#include "platform/text/ascii.h"
 #include "wordaddin/outlookevents.h"
 
 namespace lexaro::brevant {

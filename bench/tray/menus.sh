@@ -23,7 +23,7 @@ cat > "$work/inner.sh" <<INNER
 set -euo pipefail
 "$bin/qtmenus" --items 50 > "$work/fixture.log" 2>&1 &
 fixture=\$!
-/usr/bin/python3 "$root/tests/atspi/fixtures/waitactive.py" \$fixture 30
+/usr/bin/python3 "$root/tests/tray/fixtures/waitactive.py" \$fixture 30
 "$bin/pellisk-menus" | grep -c '^item ' | sed 's/^/items read: /'
 hyperfine --warmup 3 --runs "$runs" -N --export-json "$work/result.json" \
     -n "snapshot, 50-item menu" "$bin/pellisk-menus" \

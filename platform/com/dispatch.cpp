@@ -1,6 +1,6 @@
 #include "platform/com/dispatch.h"
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::com {
 

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace lexaro::com {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/ascii.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::com {
 

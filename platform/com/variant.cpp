@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::com {
 

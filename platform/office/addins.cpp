@@ -1,6 +1,6 @@
 #include "platform/office/addins.h"
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace lexaro::office {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/ascii.h"
 #include "platform/office/commandbars.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::office {
 

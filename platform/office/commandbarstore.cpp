@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/com/variant.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace lexaro::office {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace lexaro::win {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "tests/support/testsupport.h"
 
 using namespace lexaro;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "tests/support/recordingbrowser.h"
 #include "tests/support/testsupport.h"
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "service/apy.h"
 #include "service/html.h"
 #include "service/pipeline.h"

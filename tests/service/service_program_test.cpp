@@ -19,7 +19,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 #include "service/fetch.h"
 #include "service/html.h"
 #include "tests/service/servicepeers.h"

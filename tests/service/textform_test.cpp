@@ -20,8 +20,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/ascii.h"
-#include "platform/httpclient.h"
+#include "platform/clients/httpclient.h"
+#include "platform/text/ascii.h"
 #include "service/apertium.h"
 #include "service/links.h"
 #include "tests/support/testsupport.h"

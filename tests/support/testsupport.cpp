@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "tests/support/testsupport.h"
 #include "widgets/errorreport.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;

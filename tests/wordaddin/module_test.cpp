@@ -9,7 +9,7 @@
 #include "platform/com/loader.h"
 #include "platform/office/addins.h"
 #include "platform/office/hostapp.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "tests/support/testsupport.h"
 #include "wordaddin/testit.h"
 
