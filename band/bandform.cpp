@@ -10,6 +10,7 @@
 
 #include "core/catalogue.h"
 #include "core/phrasebook.h"
+#include "core/qtstring.h"
 #include "core/settings.h"
 #include "core/translaterequest.h"
 #include "platform/com/result.h"
@@ -17,7 +18,6 @@
 #include "widgets/errorreport.h"
 #include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
-#include "widgets/qtstring.h"
 
 using namespace lexaro;
 

@@ -16,6 +16,8 @@
 #include "platform/com/loader.h"
 #include "widgets/errorreport.h"
 
+namespace lexaro::browserhost {
+
 using namespace lexaro;
 using namespace lexaro::win;
 using browserhost::BandSite;
@@ -429,3 +431,5 @@ bool TBrowserWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+}  // namespace lexaro::browserhost

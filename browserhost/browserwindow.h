@@ -18,6 +18,8 @@ class QComboBox;
 class QMenu;
 class QToolButton;
 
+namespace lexaro::browserhost {
+
 class TBrowserWindow : public QMainWindow, public lexaro::browserhost::BandHostWindow {
     Q_OBJECT
 public:
@@ -102,3 +104,5 @@ private:
 };
 
 inline constexpr const char* kBrowserTitle = "Lexaro Browser";
+
+}  // namespace lexaro::browserhost

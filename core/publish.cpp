@@ -10,13 +10,15 @@
 #include "core/phrasebook.h"
 #include "core/settings.h"
 #include "core/textpage.h"
+#include "core/translaterequest.h"
 
 namespace lexaro {
 
-PublishJob MakePublishJob(FrontEnd frontEnd, std::vector<std::string> lines, std::string sourceCode,
-                          std::string targetCode, const Settings& settings) {
+PublishJob MakePublishJob(const FrontEndProfile& profile, std::vector<std::string> lines,
+                          std::string sourceCode, std::string targetCode,
+                          const Settings& settings) {
     PublishJob job;
-    job.frontEnd = frontEnd;
+    job.profile = profile;
     job.lines = std::move(lines);
     job.sourceCode = std::move(sourceCode);
     job.targetCode = std::move(targetCode);
@@ -27,12 +29,8 @@ PublishJob MakePublishJob(FrontEnd frontEnd, std::vector<std::string> lines, std
     return job;
 }
 
-FtpTransferType PageTransferType(FrontEnd frontEnd) {
-    return frontEnd == FrontEnd::Desktop ? FtpTransferType::Image : FtpTransferType::Ascii;
-}
-
-std::optional<std::string> ConnectingStatusText(FrontEnd frontEnd, int language) {
-    if (frontEnd == FrontEnd::Desktop)
+std::optional<std::string> ConnectingStatusText(const FrontEndProfile& profile, int language) {
+    if (!profile.statusTexts)
         return std::nullopt;
     return std::string(
         Phrase{"Connecting to server, please wait...", "Traduction en cours, veuillez patienter..."}
@@ -65,7 +63,7 @@ void configure(FtpClient& ftp, const PublishJob& job, const std::atomic<bool>* c
     ftp.Username = u.Username;
     ftp.Password = u.Password;
     ftp.Tls = u.Tls;
-    ftp.TransferType = PageTransferType(job.frontEnd);
+    ftp.TransferType = job.profile.transferType;
     ftp.ConnectTimeout = job.connectTimeout;
     ftp.ReplyTimeout = job.replyTimeout;
     ftp.StallTimeout = job.stallTimeout;
@@ -74,9 +72,9 @@ void configure(FtpClient& ftp, const PublishJob& job, const std::atomic<bool>* c
 
 // The page, then the connecting status text.
 void writePage(const PublishJob& job, const std::string& name, const StatusSink& setStatus) {
-    BuildTextPage(job.lines, localPage(job, name), PageMargins(job.frontEnd));
+    BuildTextPage(job.lines, localPage(job, name), job.profile);
     if (setStatus) {
-        if (auto text = ConnectingStatusText(job.frontEnd, languageOf(job)))
+        if (auto text = ConnectingStatusText(job.profile, languageOf(job)))
             setStatus(*text);
     }
 }
@@ -84,7 +82,7 @@ void writePage(const PublishJob& job, const std::string& name, const StatusSink&
 // What the translation request needs of a job: small, so that it can travel
 // back to the window's thread without the job's text.
 struct Request {
-    FrontEnd frontEnd;
+    FrontEndProfile profile;
     std::string serviceUrl;
     std::string pageAddress;
     std::string sourceCode;
@@ -93,14 +91,17 @@ struct Request {
 };
 
 Request requestFor(const PublishJob& job, const std::string& name) {
-    return {job.frontEnd,   job.serviceUrl, job.upload.PublicBaseUrl + name,
+    return {job.profile,    job.serviceUrl, job.upload.PublicBaseUrl + name,
             job.sourceCode, job.targetCode, job.language};
 }
 
-// Connect, change folder, store, delete the local copy, and (tray, add-in)
-// hand over while still connected; the connection is closed whatever happens.
-void upload(const PublishJob& job, const std::string& name, const std::atomic<bool>* cancel,
-            const std::function<void()>& whileConnected) {
+// The request's steps in their one order: connect, change folder, store,
+// delete the local copy, disconnect, with `navigate` run where the profile
+// puts it. The connection is closed whatever happens; nothing is navigated
+// after a failure.
+void publishAndNavigate(const PublishJob& job, const std::string& name,
+                        const std::atomic<bool>* cancel, const std::function<void()>& navigate) {
+    const bool whileConnected = job.profile.navigation == NavigationMoment::WhileConnected;
     FtpClient ftp;
     configure(ftp, job, cancel);
     try {
@@ -109,17 +110,19 @@ void upload(const PublishJob& job, const std::string& name, const std::atomic<bo
         ftp.put(localPage(job, name), name);
         std::error_code ignored;  // a copy left behind is no reason to fail a published page
         std::filesystem::remove(localPage(job, name), ignored);
-        if (job.frontEnd != FrontEnd::Desktop)
-            whileConnected();
+        if (whileConnected)
+            navigate();
     } catch (...) {
         ftp.disconnect();
         throw;
     }
     ftp.disconnect();
+    if (!whileConnected)
+        navigate();
 }
 
 void translate(Browser& browser, const StatusSink& setStatus, const Request& r) {
-    TranslatePage(browser, r.serviceUrl, r.frontEnd, setStatus, r.pageAddress, r.sourceCode,
+    TranslatePage(browser, r.serviceUrl, r.profile, setStatus, r.pageAddress, r.sourceCode,
                   r.targetCode, r.language);
 }
 
@@ -132,9 +135,7 @@ void FTPTranslate(Browser& browser, const StatusSink& setStatus, const PublishJo
         *published = name;
     writePage(job, name, setStatus);
     const Request request = requestFor(job, name);
-    upload(job, name, cancel, [&] { translate(browser, setStatus, request); });
-    if (job.frontEnd == FrontEnd::Desktop)
-        translate(browser, setStatus, request);
+    publishAndNavigate(job, name, cancel, [&] { translate(browser, setStatus, request); });
 }
 
 // The worker's wait for the window's thread to have navigated.
@@ -193,9 +194,9 @@ std::string Publisher::FTPTranslate(PublishJob job) {
                     },
                     Qt::QueuedConnection);
             });
-            upload(job, name, &m_cancel, [&] {
-                // Navigate belongs to the window's thread; the connection
-                // stays open until it has been called there.
+            publishAndNavigate(job, name, &m_cancel, [&] {
+                // Navigate belongs to the window's thread; the worker (and,
+                // before the disconnect, the connection) waits for it there.
                 QMetaObject::invokeMethod(
                     this,
                     [this, request, handOver] {
@@ -219,21 +220,8 @@ std::string Publisher::FTPTranslate(PublishJob job) {
         } catch (...) {
             error = std::current_exception();
         }
-        const bool navigateNow = !error && job.frontEnd == FrontEnd::Desktop;
         QMetaObject::invokeMethod(
-            this,
-            [this, request, error, navigateNow] {
-                std::exception_ptr outcome = error;
-                if (navigateNow) {
-                    try {
-                        translate(m_browser, m_setStatus, request);
-                    } catch (...) {
-                        outcome = std::current_exception();
-                    }
-                }
-                finish(outcome);
-            },
-            Qt::QueuedConnection);
+            this, [this, error] { finish(error); }, Qt::QueuedConnection);
     });
     return name;
 }

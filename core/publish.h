@@ -5,9 +5,8 @@
 // asked for the page at its public address (TranslatePage).
 //
 // The front-ends differ in page margins, in a "connecting" status text, in
-// the moment of navigation (before the disconnect in the tray translator and
-// the Word add-in, after it in the desktop translator) and in the transfer
-// type (image on the desktop, ASCII elsewhere).
+// the moment of navigation and in the transfer type: each passes its
+// FrontEndProfile (frontend.h).
 //
 // Failures end the request at their step and reach the caller: a page that
 // cannot be written, a connection or login refused (the local page stays),
@@ -30,8 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/frontend.h"
 #include "core/settings.h"
-#include "core/translaterequest.h"
 #include "platform/clients/ftpclient.h"
 
 namespace lexaro {
@@ -41,7 +40,7 @@ class Settings;
 
 // Everything one request needs, as plain values.
 struct PublishJob {
-    FrontEnd frontEnd = FrontEnd::Desktop;
+    FrontEndProfile profile = kDesktopProfile;
     std::vector<std::string> lines;
     std::string sourceCode;
     std::string targetCode;
@@ -60,15 +59,12 @@ struct PublishJob {
 // A job for the window's lines and codes with the configured upload settings
 // and service address, writing its page in the WorkingFolder(). Throws
 // SettingsError (for one, a password in a file other users can read).
-PublishJob MakePublishJob(FrontEnd frontEnd, std::vector<std::string> lines, std::string sourceCode,
-                          std::string targetCode, const Settings& settings);
+PublishJob MakePublishJob(const FrontEndProfile& profile, std::vector<std::string> lines,
+                          std::string sourceCode, std::string targetCode, const Settings& settings);
 
-// Image (binary) on the desktop, ASCII in the tray translator and the add-in.
-FtpTransferType PageTransferType(FrontEnd frontEnd);
-
-// "Connecting to server, please wait..." (French when language is 1), tray
-// translator and add-in only.
-std::optional<std::string> ConnectingStatusText(FrontEnd frontEnd, int language);
+// "Connecting to server, please wait..." (French when language is 1), for a
+// window that shows its own status texts.
+std::optional<std::string> ConnectingStatusText(const FrontEndProfile& profile, int language);
 
 // A second request while one is under way.
 class PublishBusyError : public std::runtime_error {
@@ -89,8 +85,8 @@ void FTPTranslate(Browser& browser, const StatusSink& setStatus, const PublishJo
 // window keeps repainting and answering however long the text; the status
 // texts, TranslatePage (the browser is the window's) and the outcome come
 // back on the window's thread through its event loop, in the order of the
-// blocking form. In the tray and add-in variants the worker waits for the
-// navigation before it disconnects.
+// blocking form. The worker waits for the navigation at the moment the
+// profile names (before or after the disconnect).
 class Publisher : public QObject {
 public:
     // Called on the window's thread when a request has ended: null on

@@ -13,10 +13,6 @@
 
 namespace lexaro {
 
-int PageMargins(FrontEnd frontEnd) {
-    return frontEnd == FrontEnd::Desktop ? 0 : 4;
-}
-
 std::string NumericReferences(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -86,8 +82,8 @@ void BuildTextPage(const std::vector<std::string>& lines, const std::filesystem:
 }
 
 void BuildTextPage(const std::vector<std::string>& lines, const std::filesystem::path& fileName,
-                   FrontEnd frontEnd) {
-    BuildTextPage(lines, fileName, PageMargins(frontEnd));
+                   const FrontEndProfile& profile) {
+    BuildTextPage(lines, fileName, profile.pageMargins);
 }
 
 std::string PageFileName(std::uint32_t number) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/translaterequest.h"
+#include "core/frontend.h"
 
 namespace lexaro {
 
@@ -18,10 +18,6 @@ class PageFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Body margins of line 2: 0 in the desktop translator, 4 in the tray
-// translator and the Word add-in.
-int PageMargins(FrontEnd frontEnd);
 
 // The page, byte for byte: "<HTML>", the body line with the given margins,
 // the font line, each text line followed by "<br>", the closing line; every
@@ -43,7 +39,7 @@ std::string NumericReferences(std::string_view text);
 void BuildTextPage(const std::vector<std::string>& lines, const std::filesystem::path& fileName,
                    int margins);
 void BuildTextPage(const std::vector<std::string>& lines, const std::filesystem::path& fileName,
-                   FrontEnd frontEnd);
+                   const FrontEndProfile& profile);
 
 // Upper bound (exclusive) of the number in a page name: 7FFFFFFF.
 inline constexpr std::uint32_t kPageNumberLimit = 2147483647u;

@@ -2,6 +2,7 @@
 
 #include "core/browser.h"
 #include "core/catalogue.h"
+#include "core/phrasebook.h"
 
 namespace lexaro {
 
@@ -61,20 +62,20 @@ std::string BuildBandRequestAddress(std::string_view serviceUrl, std::string_vie
     return out;
 }
 
-std::optional<std::string> RequestStatusText(FrontEnd frontEnd, int language) {
-    if (frontEnd == FrontEnd::Desktop)
+std::optional<std::string> RequestStatusText(const FrontEndProfile& profile, int language) {
+    if (!profile.statusTexts)
         return std::nullopt;
-    return language == kFrench ? "Transmission de la traduction..."
-                               : "Downloading translated text...";
+    return std::string(
+        Phrase{"Downloading translated text...", "Transmission de la traduction..."}.in(language));
 }
 
-void TranslatePage(Browser& browser, std::string_view serviceUrl, FrontEnd frontEnd,
+void TranslatePage(Browser& browser, std::string_view serviceUrl, const FrontEndProfile& profile,
                    const std::function<void(const std::string&)>& setStatus,
                    std::string_view pageAddress, std::string_view sourceCode,
                    std::string_view targetCode, std::optional<int> language) {
-    if (frontEnd != FrontEnd::Desktop && setStatus) {
+    if (setStatus) {
         // Shown before the pair test and left in place when it fails.
-        if (auto text = RequestStatusText(frontEnd, language ? *language : GetLanguage()))
+        if (auto text = RequestStatusText(profile, language ? *language : GetLanguage()))
             setStatus(*text);
     }
     const std::string pair = PairCode(sourceCode, targetCode);

@@ -9,13 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/frontend.h"
+
 namespace lexaro {
 
 class Browser;
-
-// Which window sends the request; they differ in status texts, page margins
-// and the moment of navigation.
-enum class FrontEnd { Desktop, Tray, WordAddIn };
 
 // The page address as it goes into a request: byte for byte ("&", "?", "/",
 // ":" and spaces unchanged) but for "#" sent as "%23" and "%" as "%25". A
@@ -38,15 +36,17 @@ std::string EncodeBandAddress(std::string_view pageAddress);
 std::string BuildBandRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
                                     std::string_view pair);
 
-// The status text shown when a request starts: tray and add-in only (the
-// desktop window shows the browser's own texts), French when language is 1.
-std::optional<std::string> RequestStatusText(FrontEnd frontEnd, int language);
+// The status text shown when a request starts, for a window that shows its
+// own status texts (the desktop window shows the browser's), French when
+// language is 1.
+std::optional<std::string> RequestStatusText(const FrontEndProfile& profile, int language);
 
-// The whole request as the windows run it: status text first (tray, add-in),
+// The whole request as the windows run it: status text first (when the
+// profile shows them),
 // then the pair test (an unsupported pair navigates nothing and raises
 // nothing), then Navigate with the request address. Navigation errors are
 // not caught. `language` is read through GetLanguage when not given.
-void TranslatePage(Browser& browser, std::string_view serviceUrl, FrontEnd frontEnd,
+void TranslatePage(Browser& browser, std::string_view serviceUrl, const FrontEndProfile& profile,
                    const std::function<void(const std::string&)>& setStatus,
                    std::string_view pageAddress, std::string_view sourceCode,
                    std::string_view targetCode, std::optional<int> language = std::nullopt);

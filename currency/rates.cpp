@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "core/catalogue.h"
+#include "core/phrasebook.h"
 #include "currency/playdates.h"
 #include "platform/folders/userdirs.h"
 
@@ -169,9 +170,9 @@ RatesLoad LoadRatesFile(const fs::path& file, RateTable& table) {
 }
 
 std::string UpdateLabelText(int language, const QDateTime& date) {
-    const std::string prefix =
-        language == kFrench ? "Conversions mises \xC3\xA0 jour le " : "Currency rates updated on ";
-    return prefix + date.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+    const Phrase prefix{"Currency rates updated on ", "Conversions mises \xC3\xA0 jour le "};
+    return std::string(prefix.in(language)) +
+           date.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
 }
 
 std::string RatesFileText(std::string_view body) {

@@ -16,12 +16,14 @@
 #include <filesystem>
 
 #include "core/catalogue.h"
+#include "core/qtstring.h"
 #include "core/settings.h"
 #include "currency/currency.h"
 #include "currency/rates.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepicker.h"
-#include "widgets/qtstring.h"
+
+namespace lexaro::quorvia {
 
 namespace {
 
@@ -363,3 +365,5 @@ void TCurrencyConverter::showEvent(QShowEvent* event) {
         move(s->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
 }
+
+}  // namespace lexaro::quorvia

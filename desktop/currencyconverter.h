@@ -18,6 +18,8 @@ class QToolButton;
 // An up-down control bound to an edit box: its arrows (and the Up and Down
 // keys in the box) step the box's whole number within a range and write it
 // back without group separators. The box itself stays free text.
+namespace lexaro::quorvia {
+
 class TUpDown : public QWidget {
     Q_OBJECT
 public:
@@ -108,3 +110,5 @@ private:
     std::atomic<bool> m_cancel{false};
     bool m_updating = false;
 };
+
+}  // namespace lexaro::quorvia

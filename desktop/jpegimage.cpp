@@ -10,6 +10,8 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+namespace lexaro::quorvia {
+
 namespace {
 
 struct ErrorManager {
@@ -87,3 +89,5 @@ QImage DecodeJpeg(const QByteArray& data) {
     std::free(raster.pixels);
     return image;
 }
+
+}  // namespace lexaro::quorvia

@@ -20,6 +20,8 @@
 #include "widgets/screenshotprobe.h"
 #include "widgets/webengineenv.h"
 
+using namespace lexaro::quorvia;
+
 namespace {
 
 // Calls `then` once, after the first paint of any widget of the window (the

@@ -24,6 +24,7 @@
 #include "core/catalogue.h"
 #include "core/help.h"
 #include "core/publish.h"
+#include "core/qtstring.h"
 #include "core/servicereach.h"
 #include "core/settings.h"
 #include "core/translaterequest.h"
@@ -39,9 +40,10 @@
 #include "widgets/formactivation.h"
 #include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
-#include "widgets/qtstring.h"
 #include "widgets/textpane.h"
 #include "widgets/windowpublisher.h"
+
+namespace lexaro::quorvia {
 
 namespace {
 
@@ -471,7 +473,7 @@ void TMainForm::TranslateBtnClick() {
         lexaro::ShowMessage(this, *down, lexaro::MessageKind::Error);
         return;
     }
-    lexaro::TranslatePage(*m_browser, serviceUrl(), lexaro::FrontEnd::Desktop, {},
+    lexaro::TranslatePage(*m_browser, serviceUrl(), lexaro::kDesktopProfile, {},
                           AddressEdit->currentText().toStdString(),
                           lexaro::LanguageCode(SourceBox->currentIndex()),
                           lexaro::LanguageCode(DestinationBox->currentIndex()));
@@ -526,7 +528,7 @@ void TMainForm::OpenBtnClick() {
 
 void TMainForm::TranslateTextBtnClick() {
     publisher().FTPTranslate(
-        lexaro::MakePublishJob(lexaro::FrontEnd::Desktop, lexaro::PaneLines(*Source),
+        lexaro::MakePublishJob(lexaro::kDesktopProfile, lexaro::PaneLines(*Source),
                                std::string(lexaro::LanguageCode(SourceBox->currentIndex())),
                                std::string(lexaro::LanguageCode(DestinationBox->currentIndex())),
                                lexaro::Settings::load()));
@@ -622,3 +624,5 @@ void TMainForm::savePlacement() const {
     placement.normal = normalGeometry().isValid() ? normalGeometry() : geometry();
     lexaro::SaveFormPlacement(lexaro::FormIniPath(), placement);
 }
+
+}  // namespace lexaro::quorvia

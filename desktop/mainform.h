@@ -21,7 +21,6 @@ class QTextEdit;
 class QToolBar;
 class QToolButton;
 class TAboutForm;
-class TCurrencyConverter;
 
 namespace lexaro {
 class LanguagePicker;
@@ -31,6 +30,10 @@ class Publisher;
 // The program's other windows, created by the main window right after its
 // own start-up (the described order: main window, converter, about box) as
 // its children. A missing factory leaves that window out (tests).
+namespace lexaro::quorvia {
+
+class TCurrencyConverter;
+
 struct OtherWindows {
     std::function<TCurrencyConverter*(QWidget* parent)> converter;
     std::function<TAboutForm*(QWidget* parent)> about;
@@ -156,3 +159,5 @@ private:
     lexaro::Publisher& publisher();
     std::optional<std::string> m_serviceUrl;
 };
+
+}  // namespace lexaro::quorvia

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+namespace lexaro::quorvia {
+
 namespace {
 
 const QColor kOutline(60, 60, 60);
@@ -179,3 +181,5 @@ QIcon MakePicture(Picture picture, int size) {
     p.end();
     return QIcon(pm);
 }
+
+}  // namespace lexaro::quorvia

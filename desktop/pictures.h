@@ -5,6 +5,8 @@
 
 #include <QIcon>
 
+namespace lexaro::quorvia {
+
 enum class Picture {
     Back,
     Forward,
@@ -21,3 +23,5 @@ enum class Picture {
 
 // The picture at `size` pixels square (24 on the tool bar, 16 in the menus).
 QIcon MakePicture(Picture picture, int size);
+
+}  // namespace lexaro::quorvia

@@ -11,10 +11,12 @@
 #include "desktop/jpegimage.h"
 
 // The picture is compiled in; a static library needs its resources
-// registered by hand.
+// registered by hand, outside any namespace.
 static void registerSplashResources() {
     Q_INIT_RESOURCE(quorvia);
 }
+
+namespace lexaro::quorvia {
 
 namespace {
 constexpr int kWidth = 300;
@@ -55,3 +57,5 @@ void TSplashForm::ShowAndPaint() {
     repaint();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+}  // namespace lexaro::quorvia

@@ -7,6 +7,8 @@
 
 class QLabel;
 
+namespace lexaro::quorvia {
+
 class TSplashForm : public QWidget {
     Q_OBJECT
 public:
@@ -18,3 +20,5 @@ public:
 
     QLabel* SplashImage;
 };
+
+}  // namespace lexaro::quorvia

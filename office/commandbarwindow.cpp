@@ -6,8 +6,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/qtstring.h"
 #include "widgets/errorreport.h"
-#include "widgets/qtstring.h"
+
+namespace lexaro::office {
 
 namespace {
 
@@ -83,3 +85,5 @@ void TCommandBarWindow::refresh() {
     }
     adjustSize();
 }
+
+}  // namespace lexaro::office

@@ -12,6 +12,8 @@
 class QAction;
 class QToolBar;
 
+namespace lexaro::office {
+
 class TCommandBarWindow : public QWidget {
     Q_OBJECT
 public:
@@ -28,3 +30,5 @@ private:
     QToolBar* m_toolBar;
     std::map<int, QAction*> m_actions;  // by control id
 };
+
+}  // namespace lexaro::office

@@ -5,7 +5,9 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
-#include "widgets/qtstring.h"
+#include "core/qtstring.h"
+
+namespace lexaro::office {
 
 TDocumentEdit::TDocumentEdit(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
@@ -82,3 +84,5 @@ void TDocumentEdit::paintEvent(QPaintEvent* event) {
         p.drawText(box, Qt::AlignCenter, label);
     }
 }
+
+}  // namespace lexaro::office

@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <string>
 
+namespace lexaro::office {
+
 class TDocumentEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -28,3 +30,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+}  // namespace lexaro::office

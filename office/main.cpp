@@ -12,6 +12,8 @@
 #include "widgets/errorreport.h"
 #include "widgets/webengineenv.h"
 
+using namespace lexaro::office;
+
 int main(int argc, char** argv) {
     // Add-ins may show web pages (the translation dialog does).
     lexaro::PrepareWebEngineEnvironment();

@@ -13,12 +13,14 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 
+#include "core/qtstring.h"
 #include "office/commandbarwindow.h"
 #include "office/documentedit.h"
 #include "office/officefile.h"
 #include "platform/office/commandbarstore.h"
 #include "widgets/errorreport.h"
-#include "widgets/qtstring.h"
+
+namespace lexaro::office {
 
 using lexaro::ConnectGuarded;
 using lexaro::office::DocumentModel;
@@ -346,3 +348,5 @@ void TOfficeForm::updateTitle() {
     setWindowTitle(name + (m_state->document->modified() ? QStringLiteral(" *") : QString()) +
                    QStringLiteral(" - ") + lexaro::ToQString(m_state->applicationName));
 }
+
+}  // namespace lexaro::office

@@ -17,6 +17,8 @@
 class QAction;
 class QLabel;
 class QMenu;
+namespace lexaro::office {
+
 class TCommandBarWindow;
 class TDocumentEdit;
 
@@ -80,3 +82,5 @@ private:
 // The clipboard's content as plain text: HTML rendered to its text, else
 // the plain text.
 std::string ClipboardText();
+
+}  // namespace lexaro::office

@@ -15,12 +15,14 @@
 #include <algorithm>
 
 #include "core/catalogue.h"
+#include "core/qtstring.h"
 #include "core/settings.h"
 #include "tray/trayshell.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
-#include "widgets/qtstring.h"
+
+namespace lexaro::tray {
 
 namespace {
 
@@ -372,3 +374,5 @@ void TAppTranslate::fitContents() {
 void TAppTranslate::ButtonsClickCancel() {
     close();
 }
+
+}  // namespace lexaro::tray

@@ -24,6 +24,8 @@ namespace lexaro {
 class LanguagePicker;
 }
 
+namespace lexaro::tray {
+
 class TAppTranslate : public QDialog {
     Q_OBJECT
 public:
@@ -90,3 +92,5 @@ private:
     QStringList m_translations;  // whole, as the service sent them, beside MenuItemList
     QString m_pendingStatus;     // what the reading said, kept beside the translation's
 };
+
+}  // namespace lexaro::tray

@@ -15,14 +15,16 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/qtstring.h"
 #include "tray/apptranslate.h"
 #include "tray/hotkeybus.h"
 #include "tray/mainform.h"
 #include "tray/trayshell.h"
 #include "widgets/errorreport.h"
-#include "widgets/qtstring.h"
 #include "widgets/screenshotprobe.h"
 #include "widgets/webengineenv.h"
+
+using namespace lexaro::tray;
 
 int main(int argc, char** argv) {
     lexaro::PrepareWebEngineEnvironment();

@@ -22,6 +22,7 @@
 #include "core/catalogue.h"
 #include "core/help.h"
 #include "core/publish.h"
+#include "core/qtstring.h"
 #include "core/settings.h"
 #include "documents/textimport.h"
 #include "platform/clients/officeconvert.h"
@@ -33,9 +34,10 @@
 #include "tray/trayshell.h"
 #include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
-#include "widgets/qtstring.h"
 #include "widgets/textpane.h"
 #include "widgets/windowpublisher.h"
+
+namespace lexaro::tray {
 
 namespace {
 
@@ -430,7 +432,7 @@ void TMainForm::OpenButtonClick() {
 
 void TMainForm::TranslateButtonClick() {
     publisher().FTPTranslate(
-        lexaro::MakePublishJob(lexaro::FrontEnd::Tray, lexaro::PaneLines(*memoText),
+        lexaro::MakePublishJob(lexaro::kTrayProfile, lexaro::PaneLines(*memoText),
                                std::string(lexaro::LanguageCode(SourceBox->currentIndex())),
                                std::string(lexaro::LanguageCode(DestinationBox->currentIndex())),
                                lexaro::Settings::load()));
@@ -500,3 +502,5 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         emit closed();
     }
 }
+
+}  // namespace lexaro::tray

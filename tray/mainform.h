@@ -28,11 +28,10 @@ class LanguagePicker;
 class Publisher;
 }  // namespace lexaro
 
-class TAppTranslate;
-
 namespace lexaro::tray {
+
 class LazyBrowserPane;
-}
+class TAppTranslate;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -146,3 +145,5 @@ private:
     std::function<QString(QWidget*)> m_askFileToOpen;
     std::function<QString(QWidget*)> m_askFileToSave;
 };
+
+}  // namespace lexaro::tray

@@ -8,8 +8,8 @@
 #include <numeric>
 
 #include "core/catalogue.h"
+#include "core/qtstring.h"
 #include "widgets/flags.h"
-#include "widgets/qtstring.h"
 
 namespace lexaro {
 

@@ -21,8 +21,8 @@
 
 #include "core/catalogue.h"
 #include "core/phrasebook.h"
+#include "core/qtstring.h"
 #include "widgets/errorreport.h"
-#include "widgets/qtstring.h"
 
 namespace lexaro {
 

@@ -14,12 +14,12 @@
 
 #include "core/catalogue.h"
 #include "core/publish.h"
+#include "core/qtstring.h"
 #include "core/settings.h"
 #include "platform/com/unknown.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepair.h"
 #include "widgets/languagepicker.h"
-#include "widgets/qtstring.h"
 #include "widgets/textpane.h"
 #include "widgets/windowpublisher.h"
 #include "wordaddin/dialogcore.h"
@@ -123,7 +123,7 @@ TTranslateForm::TTranslateForm(const lexaro::BrowserFactory& browserFactory, QWi
     const lexaro::BrowserPane pane =
         browserFactory ? browserFactory(this) : lexaro::CreateWebBrowserPane(this);
     IE = pane.widget;
-    FBrowser = pane.browser;
+    m_browser = pane.browser;
     IE->setObjectName(QStringLiteral("IE"));
     IE->setAccessibleName(QStringLiteral("Translation"));
     IE->setGeometry(0, kBrowserTop, kClientWidth, kClientHeight - kBrowserTop - kStatusHeight);
@@ -149,7 +149,7 @@ TTranslateForm::TTranslateForm(const lexaro::BrowserFactory& browserFactory, QWi
     ConnectGuarded(TranslateButton, &QToolButton::clicked, this,
                    &TTranslateForm::TranslateButtonClick);
     ConnectGuarded(ReturnButton, &QToolButton::clicked, this, &TTranslateForm::ReturnButtonClick);
-    FBrowser->events().DocumentComplete = [this](const std::string& url) {
+    m_browser->events().DocumentComplete = [this](const std::string& url) {
         lexaro::Guarded(this, [this] { IEDocumentComplete(); });
         emit documentComplete(QString::fromStdString(url));
     };
@@ -160,7 +160,7 @@ TTranslateForm::~TTranslateForm() {
     // The upload under way stops before the browser it would report to goes.
     delete m_publisher;
     m_publisher = nullptr;
-    FBrowser->events() = {};
+    m_browser->events() = {};
     lexaro::com::ModuleObjectDestroyed();
 }
 
@@ -265,7 +265,7 @@ void TTranslateForm::FromBoxChange() {
 
 void TTranslateForm::TranslateButtonClick() {
     publisher().FTPTranslate(lexaro::MakePublishJob(
-        lexaro::FrontEnd::WordAddIn, lexaro::PaneLines(*Source),
+        lexaro::kWordAddInProfile, lexaro::PaneLines(*Source),
         std::string(lexaro::brevant::DialogLanguageCode(FromBox->currentIndex())),
         std::string(lexaro::brevant::DialogLanguageCode(ToBox->currentIndex())),
         lexaro::Settings::load()));
@@ -273,9 +273,9 @@ void TTranslateForm::TranslateButtonClick() {
 
 lexaro::Publisher& TTranslateForm::publisher() {
     if (!m_publisher) {
-        m_publisher = lexaro::MakeWindowPublisher(this, *FBrowser, [this](const std::string& text) {
-            setStatus(lexaro::ToQString(text));
-        });
+        m_publisher = lexaro::MakeWindowPublisher(
+            this, *m_browser,
+            [this](const std::string& text) { setStatus(lexaro::ToQString(text)); });
     }
     return *m_publisher;
 }
@@ -287,10 +287,10 @@ void TTranslateForm::IEDocumentComplete() {
 void TTranslateForm::ReturnButtonClick() {
     // The engine copies from the page that has the keyboard focus; a click
     // on a tool button leaves it where it was.
-    if (FBrowser->HasDocument())
+    if (m_browser->HasDocument())
         IE->setFocus(Qt::OtherFocusReason);
     const ReturnOutcome outcome =
-        lexaro::brevant::ReturnToWord(*FBrowser, lexaro::brevant::WordApp);
+        lexaro::brevant::ReturnToWord(*m_browser, lexaro::brevant::WordApp);
     if (outcome == ReturnOutcome::Pasted) {
         close();
         return;

@@ -36,7 +36,7 @@ public:
     // The text from Word, paragraph marks as paragraphs.
     void setSourceText(const std::string& text);
     QString statusText() const;
-    lexaro::Browser& browser() const { return *FBrowser; }
+    lexaro::Browser& browser() const { return *m_browser; }
 
     // Event handlers; each runs inside the standard error report's guard.
     void FormCreate();
@@ -68,7 +68,7 @@ private:
     QToolButton* TranslateButton;
     QToolButton* ReturnButton;
     QWidget* IE;
-    lexaro::Browser* FBrowser;
+    lexaro::Browser* m_browser;
     QStatusBar* Status;
     QLabel* StatusText;
 

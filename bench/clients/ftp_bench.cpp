@@ -136,10 +136,10 @@ std::vector<std::string> pageLines(std::size_t count, std::size_t width) {
     return std::vector<std::string>(count, std::string(width, 'w'));
 }
 
-lexaro::PublishJob job(const Server& server, lexaro::FrontEnd fe, const fs::path& folder,
-                       std::vector<std::string> lines) {
+lexaro::PublishJob job(const Server& server, const lexaro::FrontEndProfile& fe,
+                       const fs::path& folder, std::vector<std::string> lines) {
     lexaro::PublishJob j;
-    j.frontEnd = fe;
+    j.profile = fe;
     j.lines = std::move(lines);
     j.sourceCode = "en";
     j.targetCode = "fr";
@@ -156,7 +156,8 @@ const std::vector<std::string>& typicalText() {
 }
 
 void BM_FTPTranslate(benchmark::State& state) {
-    const auto fe = static_cast<lexaro::FrontEnd>(state.range(0));
+    const lexaro::FrontEndProfile fe =
+        state.range(0) == 0 ? lexaro::kDesktopProfile : lexaro::kTrayProfile;
     Server& server = plainServer();
     const fs::path folder = server.dir / "local";
     fs::create_directories(folder);
@@ -181,12 +182,12 @@ void BM_FTPTranslate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FTPTranslate)
-    ->Arg(static_cast<int>(lexaro::FrontEnd::Desktop))
+    ->Arg(0)
     ->Name("FTPTranslate/desktop")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FTPTranslate)
-    ->Arg(static_cast<int>(lexaro::FrontEnd::Tray))
+    ->Arg(1)
     ->Name("FTPTranslate/tray")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -198,7 +199,7 @@ void BM_FTPTranslateBlocking(benchmark::State& state) {
     const fs::path folder = server.dir / "local";
     fs::create_directories(folder);
     TimingBrowser browser;
-    const lexaro::PublishJob j = job(server, lexaro::FrontEnd::Desktop, folder, typicalText());
+    const lexaro::PublishJob j = job(server, lexaro::kDesktopProfile, folder, typicalText());
     for (auto _ : state) {
         const auto start = Clock::now();
         lexaro::FTPTranslate(browser, nullptr, j);
@@ -287,7 +288,7 @@ void BM_EventLoopPauseDuringUpload(benchmark::State& state) {
     const fs::path folder = throttled.dir / "local";
     fs::create_directories(folder);
     const lexaro::PublishJob j =
-        job(throttled, lexaro::FrontEnd::Tray, folder, pageLines(50000, 103));
+        job(throttled, lexaro::kTrayProfile, folder, pageLines(50000, 103));
     TimingBrowser browser;
     QEventLoop loop;
     std::exception_ptr error;

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <thread>
 
 #include "platform/clients/httpclient.h"
@@ -82,7 +81,7 @@ std::string distinctEnglishPage(std::size_t bytes) {
 
 struct Peers {
     lexaro::test::TempDir dir;
-    std::unique_ptr<lexaro::test::ChildProcess> service;
+    std::unique_ptr<lexaro::test::ServicePeer> service;
     std::unique_ptr<lexaro::test::ChildProcess> apy;
     int servicePort = 0;
     int apyPort = 0;
@@ -93,26 +92,19 @@ struct Peers {
         lexaro::test::writeFile(dir / "page20k.html", englishPage(20 * 1024));
         lexaro::test::writeFile(dir / "distinct20k.html", distinctEnglishPage(20 * 1024));
         lexaro::test::writeFile(dir / "settings.conf", "[Engine]\nKind=apertium\n");
-        service = std::make_unique<lexaro::test::ChildProcess>(
-            std::vector<std::string>{LEXARO_SERVICE_PROGRAM, "--port", "0", "--root",
-                                     dir.path().string()},
-            std::vector<std::string>{"LEXARO_SETTINGS=" + (dir / "settings.conf").string()});
-        const std::regex line(R"(listening on 127\.0\.0\.1:(\d+)\n)");
-        for (int i = 0; i < 400 && service->running() && servicePort == 0; ++i) {
-            std::smatch m;
-            const std::string log = service->log();
-            if (std::regex_search(log, m, line))
-                servicePort = std::stoi(m[1]);
-            else
-                std::this_thread::sleep_for(50ms);
+        try {
+            service = std::make_unique<lexaro::test::ServicePeer>(
+                std::vector<std::string>{"--root", dir.path().string()},
+                std::vector<std::string>{"LEXARO_SETTINGS=" + (dir / "settings.conf").string()});
+            servicePort = service->port();
+        } catch (const std::exception& e) {
+            error = e.what();
         }
         apyPort = lexaro::test::freePort();
         apy = std::make_unique<lexaro::test::ChildProcess>(
             std::vector<std::string>{"/usr/bin/apertium-apy", "-p", std::to_string(apyPort), "-l",
                                      (dir / "langNames.db").string(), "/usr/share/apertium/modes"});
-        if (servicePort == 0)
-            error = "lexaro-service did not start:\n" + service->log();
-        else if (!lexaro::test::waitForPort(apyPort, 60s))
+        if (servicePort != 0 && !lexaro::test::waitForPort(apyPort, 60s))
             error = "apertium-apy did not start:\n" + apy->log();
     }
 

@@ -32,6 +32,8 @@
 #include "tray/hotkeybus.h"
 #include "widgets/languagepicker.h"
 
+using namespace lexaro::tray;
+
 using namespace lexaro;
 using namespace lexaro::test;
 

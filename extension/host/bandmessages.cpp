@@ -15,6 +15,7 @@
 #include "core/catalogue.h"
 #include "core/help.h"
 #include "core/phrasebook.h"
+#include "core/qtstring.h"
 #include "core/servicereach.h"
 #include "core/settings.h"
 #include "core/translaterequest.h"
@@ -28,10 +29,6 @@ class RequestError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-QString Q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // The band's About caption, on its button and on the box it opens.
 constexpr Phrase kAbout{"About", "A Propos"};
@@ -57,7 +54,7 @@ std::string PairOf(const QJsonObject& request) {
 
 QJsonArray ToArray(const auto& strings) {
     QJsonArray a;
-    for (const auto& s : strings) a.append(Q(s));
+    for (const auto& s : strings) a.append(ToQString(s));
     return a;
 }
 
@@ -80,21 +77,21 @@ QJsonObject Interface() {
     // English to French in both interfaces.
     o.insert(QLatin1String("source"), 0);
     o.insert(QLatin1String("target"), 2);
-    o.insert(QLatin1String("goCaption"), Q(Phrase{"Translate", "Traduire"}.in(language)));
-    o.insert(QLatin1String("aboutCaption"), Q(kAbout.in(language)));
+    o.insert(QLatin1String("goCaption"), ToQString(Phrase{"Translate", "Traduire"}.in(language)));
+    o.insert(QLatin1String("aboutCaption"), ToQString(kAbout.in(language)));
     o.insert(QLatin1String("sourceLabel"),
-             Q(Phrase{"Source language", "Langue source"}.in(language)));
+             ToQString(Phrase{"Source language", "Langue source"}.in(language)));
     o.insert(QLatin1String("targetLabel"),
-             Q(Phrase{"Target language", "Langue cible"}.in(language)));
+             ToQString(Phrase{"Target language", "Langue cible"}.in(language)));
     return o;
 }
 
 QJsonObject About() {
     QJsonObject o;
     const int language = GetLanguage();
-    o.insert(QLatin1String("caption"), Q(kAbout.in(language)));
+    o.insert(QLatin1String("caption"), ToQString(kAbout.in(language)));
     o.insert(QLatin1String("webSite"),
-             Q(WebSiteAddress(Settings::load().ProductWebSiteUrl(), language)));
+             ToQString(WebSiteAddress(Settings::load().ProductWebSiteUrl(), language)));
     return o;
 }
 
@@ -111,13 +108,13 @@ QJsonObject Answer(const QJsonObject& request) {
         return About();
     if (n == QLatin1String("service")) {
         QJsonObject o;
-        o.insert(QLatin1String("serviceUrl"), Q(Settings::load().TranslationServiceUrl()));
+        o.insert(QLatin1String("serviceUrl"), ToQString(Settings::load().TranslationServiceUrl()));
         return o;
     }
     if (n == QLatin1String("pair")) {
         const std::string pair = PairOf(request);
         QJsonObject o;
-        o.insert(QLatin1String("pair"), Q(pair));
+        o.insert(QLatin1String("pair"), ToQString(pair));
         o.insert(QLatin1String("supported"), IsPairSupported(pair));
         return o;
     }
@@ -125,7 +122,7 @@ QJsonObject Answer(const QJsonObject& request) {
         QJsonObject o;
         o.insert(QLatin1String("connected"),
                  CanReachAddress(Settings::load().TranslationServiceUrl()));
-        o.insert(QLatin1String("warning"), Q(kNoConnectionWarning));
+        o.insert(QLatin1String("warning"), ToQString(kNoConnectionWarning));
         return o;
     }
     if (n == QLatin1String("address")) {
@@ -135,8 +132,8 @@ QJsonObject Answer(const QJsonObject& request) {
             throw RequestError("\"page\" must be the page address");
         QJsonObject o;
         o.insert(QLatin1String("address"),
-                 Q(BuildBandRequestAddress(Settings::load().TranslationServiceUrl(),
-                                           page.toString().toStdString(), pair)));
+                 ToQString(BuildBandRequestAddress(Settings::load().TranslationServiceUrl(),
+                                                   page.toString().toStdString(), pair)));
         return o;
     }
     throw RequestError("unknown request: " + n.left(64).toStdString());
@@ -149,7 +146,7 @@ QJsonObject WithId(QJsonObject reply, const QJsonValue& id) {
 
 QJsonObject ErrorObject(std::string_view text) {
     QJsonObject o;
-    o.insert(QLatin1String("error"), Q(text));
+    o.insert(QLatin1String("error"), ToQString(text));
     return o;
 }
 

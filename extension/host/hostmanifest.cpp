@@ -13,15 +13,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/qtstring.h"
+
 namespace lexaro::bandhost {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 fs::path Rooted(const fs::path& root, const fs::path& absolute) {
     return root / absolute.relative_path();
@@ -117,15 +115,16 @@ std::string HostManifest(BrowserKind browser, const fs::path& hostPath) {
     if (!hostPath.is_absolute())
         throw std::invalid_argument("the host path must be absolute");
     QJsonObject o;
-    o.insert(QLatin1String("name"), Q(kHostName));
+    o.insert(QLatin1String("name"), ToQString(kHostName));
     o.insert(QLatin1String("description"), QStringLiteral("Lexaro band: catalogue and requests"));
-    o.insert(QLatin1String("path"), Q(hostPath.string()));
+    o.insert(QLatin1String("path"), ToQString(hostPath.string()));
     o.insert(QLatin1String("type"), QStringLiteral("stdio"));
     if (browser == BrowserKind::Chromium)
-        o.insert(QLatin1String("allowed_origins"),
-                 QJsonArray{Q("chrome-extension://" + std::string(kChromiumExtensionId) + "/")});
+        o.insert(
+            QLatin1String("allowed_origins"),
+            QJsonArray{ToQString("chrome-extension://" + std::string(kChromiumExtensionId) + "/")});
     else
-        o.insert(QLatin1String("allowed_extensions"), QJsonArray{Q(kGeckoExtensionId)});
+        o.insert(QLatin1String("allowed_extensions"), QJsonArray{ToQString(kGeckoExtensionId)});
     return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 

@@ -4,36 +4,29 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "core/qtstring.h"
+
 namespace lexaro::writer {
 
 namespace {
 
 constexpr std::chrono::seconds kCallTimeout{20};
 
-QString Text(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string Utf8(const QString& s) {
-    const QByteArray b = s.toUtf8();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
 }  // namespace
 
 WriterLink::WriterLink(const std::string& python, const std::string& helper,
                        const std::string& office, std::chrono::milliseconds timeout) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(
-        Text(python),
-        {Text(helper), QStringLiteral("--office"), Text(office), QStringLiteral("--timeout"),
-         QString::number(std::chrono::duration<double>(timeout).count())});
+    m_process.start(ToQString(python),
+                    {ToQString(helper), QStringLiteral("--office"), ToQString(office),
+                     QStringLiteral("--timeout"),
+                     QString::number(std::chrono::duration<double>(timeout).count())});
     if (!m_process.waitForStarted(5000))
         throw WriterError("The Writer helper could not be started: " +
-                          Utf8(m_process.errorString()));
+                          ToUtf8(m_process.errorString()));
     const QJsonObject hello = readAnswer(timeout + std::chrono::seconds(5));
     if (!hello.value(QStringLiteral("ok")).toBool())
-        throw WriterError(Utf8(hello.value(QStringLiteral("error")).toString()));
+        throw WriterError(ToUtf8(hello.value(QStringLiteral("error")).toString()));
 }
 
 WriterLink::~WriterLink() {
@@ -76,7 +69,7 @@ QJsonObject WriterLink::call(QJsonObject request) {
     m_process.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     QJsonObject answer = readAnswer(kCallTimeout);
     if (!answer.value(QStringLiteral("ok")).toBool())
-        throw WriterError(Utf8(answer.value(QStringLiteral("error")).toString()));
+        throw WriterError(ToUtf8(answer.value(QStringLiteral("error")).toString()));
     return answer;
 }
 
@@ -88,7 +81,7 @@ WriterDocument WriterLink::document() {
     const QJsonObject a = call({{QStringLiteral("op"), QStringLiteral("document")}});
     WriterDocument d;
     d.open = a.value(QStringLiteral("open")).toBool();
-    d.text = Utf8(a.value(QStringLiteral("text")).toString());
+    d.text = ToUtf8(a.value(QStringLiteral("text")).toString());
     d.start = a.value(QStringLiteral("start")).toInt();
     d.end = a.value(QStringLiteral("end")).toInt();
     d.readOnly = a.value(QStringLiteral("readOnly")).toBool();
@@ -99,8 +92,8 @@ void WriterLink::paste(int start, int end, const std::string& html, const std::s
     call({{QStringLiteral("op"), QStringLiteral("paste")},
           {QStringLiteral("start"), start},
           {QStringLiteral("end"), end},
-          {QStringLiteral("html"), Text(html)},
-          {QStringLiteral("text"), Text(text)}});
+          {QStringLiteral("html"), ToQString(html)},
+          {QStringLiteral("text"), ToQString(text)}});
 }
 
 void WriterLink::setBars(const std::vector<WriterBar>& bars) {
@@ -109,9 +102,9 @@ void WriterLink::setBars(const std::vector<WriterBar>& bars) {
         QJsonArray buttons;
         for (const WriterButton& b : bar.buttons)
             buttons.append(QJsonObject{{QStringLiteral("id"), b.id},
-                                       {QStringLiteral("caption"), Text(b.caption)},
+                                       {QStringLiteral("caption"), ToQString(b.caption)},
                                        {QStringLiteral("visible"), b.visible}});
-        list.append(QJsonObject{{QStringLiteral("name"), Text(bar.name)},
+        list.append(QJsonObject{{QStringLiteral("name"), ToQString(bar.name)},
                                 {QStringLiteral("visible"), bar.visible},
                                 {QStringLiteral("controls"), buttons}});
     }

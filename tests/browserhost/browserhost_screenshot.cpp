@@ -12,6 +12,8 @@
 #include "widgets/errorreport.h"
 #include "widgets/webengineenv.h"
 
+using namespace lexaro::browserhost;
+
 int main(int argc, char** argv) {
     lexaro::PrepareWebEngineEnvironment();
     QApplication app(argc, argv);

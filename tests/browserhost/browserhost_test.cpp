@@ -25,6 +25,8 @@
 #include "tests/support/windowenvironment.h"
 #include "widgets/webenginebrowser.h"
 
+using namespace lexaro::browserhost;
+
 using namespace lexaro;
 using namespace lexaro::test;
 

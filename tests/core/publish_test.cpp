@@ -129,10 +129,11 @@ std::string errorText(const std::exception_ptr& e) {
     }
 }
 
-PublishJob jobFor(const FtpPeer* peer, FrontEnd fe, const std::filesystem::path& folder,
+PublishJob jobFor(const FtpPeer* peer, const FrontEndProfile& fe,
+                  const std::filesystem::path& folder,
                   std::vector<std::string> lines = {"Hello <b>world</b>", "fish &amp; chips"}) {
     PublishJob job;
-    job.frontEnd = fe;
+    job.profile = fe;
     job.lines = std::move(lines);
     job.sourceCode = "en";
     job.targetCode = "fr";
@@ -157,33 +158,41 @@ std::string storedName(const FtpPeer& peer) {
 }  // namespace
 
 TEST(Publish, EachFrontEndPublishesThenHandsOver) {
+    // The desktop publishes binary pages without margins and navigates after
+    // the disconnect; the tray and the add-in send ASCII pages with margins of
+    // 4 and navigate before it.
     struct Row {
-        FrontEnd fe;
+        FrontEndProfile fe;
+        bool desktop;
         Mode mode;
         int language;
         std::vector<std::string> statuses;
     } rows[] = {
-        {FrontEnd::Desktop, Mode::Async, 0, {}},
-        {FrontEnd::Desktop, Mode::Sync, 1, {}},
-        {FrontEnd::Tray,
+        {kDesktopProfile, true, Mode::Async, 0, {}},
+        {kDesktopProfile, true, Mode::Sync, 1, {}},
+        {kTrayProfile,
+         false,
          Mode::Async,
          0,
          {"Connecting to server, please wait...", "Downloading translated text..."}},
-        {FrontEnd::Tray,
+        {kTrayProfile,
+         false,
          Mode::Sync,
          1,
          {"Traduction en cours, veuillez patienter...", "Transmission de la traduction..."}},
-        {FrontEnd::WordAddIn,
+        {kWordAddInProfile,
+         false,
          Mode::Async,
          1,
          {"Traduction en cours, veuillez patienter...", "Transmission de la traduction..."}},
-        {FrontEnd::WordAddIn,
+        {kWordAddInProfile,
+         false,
          Mode::Sync,
          0,
          {"Connecting to server, please wait...", "Downloading translated text..."}},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(r.fe)) +
+        SCOPED_TRACE(std::string(r.desktop ? "desktop" : "tray/add-in") +
                      (r.mode == Mode::Sync ? " sync" : " async"));
         FtpPeer peer;
         TempDir local;
@@ -198,9 +207,9 @@ TEST(Publish, EachFrontEndPublishesThenHandsOver) {
 
         const std::string name = storedName(peer);
         ASSERT_EQ(name.size(), 23u) << name;
-        const auto type = PageTransferType(r.fe);
+        const auto type = r.desktop ? FtpTransferType::Image : FtpTransferType::Ascii;
         EXPECT_EQ(readFile(peer.httpdocs / name),
-                  asStored(TextPageContent(job.lines, PageMargins(r.fe)), type));
+                  asStored(TextPageContent(job.lines, r.desktop ? 0 : 4), type));
         EXPECT_TRUE(filesIn(local.path()).empty()) << "the local copy is deleted after the store";
         EXPECT_TRUE(peer.logHas(type == FtpTransferType::Ascii ? " TYPE A" : " TYPE I"));
         EXPECT_EQ(peer.sessions().size(), 1u);
@@ -209,7 +218,7 @@ TEST(Publish, EachFrontEndPublishesThenHandsOver) {
         EXPECT_EQ(browser.navigations[0], kService + job.upload.PublicBaseUrl + name + "&lp=en_fr");
         EXPECT_TRUE(has(browser.serverLogAtNavigate, " STOR " + name));
         // Desktop: navigation after the disconnect; tray and add-in: before it.
-        EXPECT_EQ(has(browser.serverLogAtNavigate, " QUIT"), r.fe == FrontEnd::Desktop);
+        EXPECT_EQ(has(browser.serverLogAtNavigate, " QUIT"), r.desktop);
         EXPECT_TRUE(peer.logHas(" QUIT"));
         EXPECT_EQ(browser.navigateThread, std::this_thread::get_id())
             << "Navigate on the window's thread";
@@ -263,7 +272,7 @@ TEST(Publish, FailuresEndTheRequestAtTheirStep) {
          "Cannot create file", false, false},
     };
     for (const auto& variant :
-         {std::pair{FrontEnd::Tray, Mode::Async}, std::pair{FrontEnd::Desktop, Mode::Sync}}) {
+         {std::pair{kTrayProfile, Mode::Async}, std::pair{kDesktopProfile, Mode::Sync}}) {
         for (const auto& r : rows) {
             SCOPED_TRACE(std::string(r.name) +
                          (variant.second == Mode::Sync ? " (desktop, sync)" : " (tray, async)"));
@@ -341,7 +350,7 @@ TEST(Publish, FailuresEndTheRequestAtTheirStep) {
                     << "session " << session;
 
             std::vector<std::string> expectedStatuses;
-            if (variant.first == FrontEnd::Tray && r.fault != Fault::PageUnwritable) {
+            if (variant.first.statusTexts && r.fault != Fault::PageUnwritable) {
                 expectedStatuses.push_back("Connecting to server, please wait...");
                 if (r.fault == Fault::NavigationRefused)
                     expectedStatuses.push_back("Downloading translated text...");
@@ -356,7 +365,7 @@ TEST(Publish, UnsupportedPairIsPublishedButNotNavigated) {
     TempDir local;
     OrderBrowser browser(&peer);
     std::vector<std::string> statuses;
-    PublishJob job = jobFor(&peer, FrontEnd::Tray, local.path(), {});
+    PublishJob job = jobFor(&peer, kTrayProfile, local.path(), {});
     job.targetCode = "en";  // en_en
     const Outcome out = run(
         Mode::Async, browser, [&](const std::string& s) { statuses.push_back(s); }, job);
@@ -390,11 +399,11 @@ TEST(Publish, OneRequestAtATimeWhileTheWindowKeepsServingEvents) {
     });
     tick.start(1);
 
-    const PublishJob job = jobFor(&peer, FrontEnd::Desktop, local.path(), lines);
+    const PublishJob job = jobFor(&peer, kDesktopProfile, local.path(), lines);
     publisher.FTPTranslate(job);
     EXPECT_TRUE(publisher.busy());
     try {
-        publisher.FTPTranslate(jobFor(&peer, FrontEnd::Desktop, local.path(), {"second"}));
+        publisher.FTPTranslate(jobFor(&peer, kDesktopProfile, local.path(), {"second"}));
         ADD_FAILURE() << "a second request started";
     } catch (const PublishBusyError& e) {
         EXPECT_NE(std::string(e.what()).find("already being sent"), std::string::npos) << e.what();
@@ -417,7 +426,7 @@ TEST(Publish, OneRequestAtATimeWhileTheWindowKeepsServingEvents) {
 
     // Free again: the next request goes through.
     finished.reset();
-    publisher.FTPTranslate(jobFor(&peer, FrontEnd::Desktop, local.path(), {"third"}));
+    publisher.FTPTranslate(jobFor(&peer, kDesktopProfile, local.path(), {"third"}));
     loop.exec();
     ASSERT_TRUE(finished.has_value());
     EXPECT_FALSE(*finished) << errorText(*finished);
@@ -441,7 +450,7 @@ TEST(Publish, ClosingTheWindowDuringAnUploadStopsIt) {
         TempDir local;
         OrderBrowser browser(&peer);
         bool called = false;
-        PublishJob job = jobFor(&peer, FrontEnd::Tray, local.path(),
+        PublishJob job = jobFor(&peer, kTrayProfile, local.path(),
                                 std::vector<std::string>(uploadLargerThanSocketBuffers() / 100 + 1,
                                                          std::string(99, 'x')));
         job.upload.Username = r.user;

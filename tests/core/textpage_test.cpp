@@ -54,33 +54,33 @@ TEST(TextPage, LinesAsTheFormatGivesThem) {
     struct Row {
         const char* name;
         std::vector<std::string> text;
-        FrontEnd frontEnd;
+        FrontEndProfile frontEnd;
         int margins;
         std::vector<std::string> expected;  // the text lines as written; empty: as given
     } rows[] = {
-        {"empty text", {}, FrontEnd::Desktop, 0, {}},
-        {"ten lines", ten, FrontEnd::Tray, 4, {}},
+        {"empty text", {}, kDesktopProfile, 0, {}},
+        {"ten lines", ten, kTrayProfile, 4, {}},
         {"markup and entity kept",
          {"a <b>bold</b> word", "fish &amp; chips", "x < y > z & w"},
-         FrontEnd::WordAddIn,
+         kWordAddInProfile,
          4,
          {}},
-        {"empty and blank lines", {"", "  ", "end"}, FrontEnd::Desktop, 0, {}},
+        {"empty and blank lines", {"", "  ", "end"}, kDesktopProfile, 0, {}},
         // Outside ASCII only references: the page reads the same in any
         // character set a web host may name. A lone Latin-1 byte is its own
         // character; a 4-byte sequence is one reference, not two.
         {"characters outside ASCII as references",
          {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
           "caf\xE9 tab\there", "\xC3", "\xED\xA0\x80"},
-         FrontEnd::Tray,
+         kTrayProfile,
          4,
          {"&#233;t&#233; &#8364; &#26085;&#26412; &#128512;", "caf&#233; tab\there", "&#195;",
           "&#237;&#160;&#128;"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(PageMargins(r.frontEnd), r.margins);
-        const std::string page = TextPageContent(r.text, PageMargins(r.frontEnd));
+        EXPECT_EQ(r.frontEnd.pageMargins, r.margins);
+        const std::string page = TextPageContent(r.text, r.frontEnd.pageMargins);
         const auto lines = pageLines(page);
         ASSERT_EQ(lines.size(), r.text.size() + 4);
         EXPECT_EQ(lines[0], kHead);
@@ -109,9 +109,9 @@ TEST(TextPage, BuildWritesTheFileAndReplacesAnOldOne) {
     const auto file = dir / "translate_0000ABCD.html";
     writeFile(file, std::string(5000, 'x'));  // longer than the page: must be truncated
     const std::vector<std::string> text = {"Hello", "<i>world</i> &amp; more"};
-    BuildTextPage(text, file, FrontEnd::Tray);
+    BuildTextPage(text, file, kTrayProfile);
     EXPECT_EQ(readFile(file), TextPageContent(text, 4));
-    BuildTextPage(text, file, FrontEnd::Desktop);
+    BuildTextPage(text, file, kDesktopProfile);
     EXPECT_EQ(readFile(file), TextPageContent(text, 0));
 }
 

@@ -34,7 +34,7 @@ TEST(TranslateRequest, AddressIsConcatenationWithFragmentAndPercentEscaped) {
     };
     for (const auto& r : rows) {
         test::RecordingBrowser b;
-        TranslatePage(b, kService, FrontEnd::Desktop, nullptr, r.page, r.source, r.target, 0);
+        TranslatePage(b, kService, kDesktopProfile, nullptr, r.page, r.source, r.target, 0);
         if (r.expected) {
             ASSERT_EQ(b.navigations.size(), 1u) << r.page;
             EXPECT_EQ(b.navigations[0], kService + r.expected);
@@ -64,21 +64,21 @@ TEST(TranslateRequest, BandEncodingOfThePageAddress) {
 
 TEST(TranslateRequest, StatusTextByFrontEndAndLanguage) {
     struct Row {
-        FrontEnd fe;
+        FrontEndProfile fe;
         int language;
         const char* source;
         const char* target;
         const char* status;  // nullptr: the window's status is not touched
         bool navigates;
     } rows[] = {
-        {FrontEnd::Desktop, 0, "en", "fr", nullptr, true},
-        {FrontEnd::Desktop, 1, "en", "fr", nullptr, true},
-        {FrontEnd::Tray, 0, "en", "de", "Downloading translated text...", true},
-        {FrontEnd::Tray, 1, "en", "de", "Transmission de la traduction...", true},
-        {FrontEnd::Tray, 2, "en", "de", "Downloading translated text...", true},
+        {kDesktopProfile, 0, "en", "fr", nullptr, true},
+        {kDesktopProfile, 1, "en", "fr", nullptr, true},
+        {kTrayProfile, 0, "en", "de", "Downloading translated text...", true},
+        {kTrayProfile, 1, "en", "de", "Transmission de la traduction...", true},
+        {kTrayProfile, 2, "en", "de", "Downloading translated text...", true},
         // Same language: the text still shows, nothing is navigated.
-        {FrontEnd::Tray, 0, "en", "en", "Downloading translated text...", false},
-        {FrontEnd::WordAddIn, 1, "ja", "fr", "Transmission de la traduction...", false},
+        {kTrayProfile, 0, "en", "en", "Downloading translated text...", false},
+        {kWordAddInProfile, 1, "ja", "fr", "Transmission de la traduction...", false},
     };
     for (const auto& r : rows) {
         test::RecordingBrowser b;
@@ -99,7 +99,7 @@ TEST(TranslateRequest, StatusTextByFrontEndAndLanguage) {
 TEST(TranslateRequest, RefusedNavigationIsRaised) {
     test::RecordingBrowser b;
     b.refuseNavigate = true;
-    EXPECT_THROW(TranslatePage(b, kService, FrontEnd::Desktop, nullptr, "http://h/", "en", "fr", 0),
+    EXPECT_THROW(TranslatePage(b, kService, kDesktopProfile, nullptr, "http://h/", "en", "fr", 0),
                  BrowserError);
 }
 
@@ -109,6 +109,6 @@ TEST(TranslateRequest, LanguageIsReadFromTheRegistryWhenNotGiven) {
     test::RecordingBrowser b;
     std::string status;
     TranslatePage(
-        b, kService, FrontEnd::Tray, [&](const std::string& s) { status = s; }, "p", "en", "fr");
+        b, kService, kTrayProfile, [&](const std::string& s) { status = s; }, "p", "en", "fr");
     EXPECT_EQ(status, "Transmission de la traduction...");
 }

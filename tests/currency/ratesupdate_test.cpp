@@ -13,6 +13,7 @@
 #include "currency/rates.h"
 #include "platform/clients/httpclient.h"
 #include "tests/currency/ratespeers.h"
+#include "tests/support/httppeer.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -24,42 +25,31 @@ namespace {
 // Answers with a status of our choosing and redirects, which a static host cannot.
 class StatusHost {
 public:
-    StatusHost(std::string elsewhere) : m_elsewhere(std::move(elsewhere)) {
-        m_server.Get("/fail/stats/eurofxref/eurofxref-daily.xml",
-                     [](const httplib::Request&, httplib::Response& res) {
-                         res.status = 500;
-                         res.set_content(test::rateFixture("era2005.xml"), "text/xml");
-                     });
-        m_server.Get("/moved/stats/eurofxref/eurofxref-daily.xml",
-                     [this](const httplib::Request&, httplib::Response& res) {
-                         res.set_redirect(m_elsewhere);
-                     });
-        m_server.Get("/loop/stats/eurofxref/eurofxref-daily.xml",
-                     [](const httplib::Request& req, httplib::Response& res) {
-                         res.set_redirect(req.path);
-                     });
-        m_server.Get("/ftp/stats/eurofxref/eurofxref-daily.xml",
-                     [](const httplib::Request&, httplib::Response& res) {
-                         res.set_redirect("ftp://127.0.0.1/rates.xml");
-                     });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~StatusHost() {
-        // stop() before the loop runs would be lost.
-        while (!m_server.is_running()) std::this_thread::sleep_for(5ms);
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string host(const std::string& caseName) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/" + caseName;
-    }
+    explicit StatusHost(std::string elsewhere)
+        : m_elsewhere(std::move(elsewhere)), m_peer([this](httplib::Server& server) {
+              server.Get("/fail/stats/eurofxref/eurofxref-daily.xml",
+                         [](const httplib::Request&, httplib::Response& res) {
+                             res.status = 500;
+                             res.set_content(test::rateFixture("era2005.xml"), "text/xml");
+                         });
+              server.Get("/moved/stats/eurofxref/eurofxref-daily.xml",
+                         [this](const httplib::Request&, httplib::Response& res) {
+                             res.set_redirect(m_elsewhere);
+                         });
+              server.Get("/loop/stats/eurofxref/eurofxref-daily.xml",
+                         [](const httplib::Request& req, httplib::Response& res) {
+                             res.set_redirect(req.path);
+                         });
+              server.Get("/ftp/stats/eurofxref/eurofxref-daily.xml",
+                         [](const httplib::Request&, httplib::Response& res) {
+                             res.set_redirect("ftp://127.0.0.1/rates.xml");
+                         });
+          }) {}
+    std::string host(const std::string& caseName) const { return m_peer.base() + "/" + caseName; }
 
 private:
     std::string m_elsewhere;
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    test::HttpPeer m_peer;
 };
 
 constexpr std::size_t kOversize = kMaxRatesBytes + 1;

@@ -7,6 +7,8 @@
 
 #include "desktop/currencyconverter.h"
 
+using namespace lexaro::quorvia;
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {

@@ -28,6 +28,8 @@
 #include "tests/support/testsupport.h"
 #include "widgets/errorreport.h"
 
+using namespace lexaro::quorvia;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -26,6 +26,8 @@
 #include "tests/support/windowenvironment.h"
 #include "widgets/languagepicker.h"
 
+using namespace lexaro::quorvia;
+
 using namespace lexaro;
 using namespace lexaro::test;
 using lexaro::test::kServiceUrl;

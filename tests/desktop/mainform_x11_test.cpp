@@ -14,6 +14,8 @@
 #include "tests/support/windowenvironment.h"
 #include "widgets/aboutform.h"
 
+using namespace lexaro::quorvia;
+
 using namespace lexaro;
 using namespace lexaro::test;
 

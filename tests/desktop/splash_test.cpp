@@ -10,6 +10,8 @@
 #include "desktop/jpegimage.h"
 #include "desktop/splashform.h"
 
+using namespace lexaro::quorvia;
+
 TEST(Splash, FramelessOnTopCentredAndFilledByItsPicture) {
     TSplashForm splash;
     EXPECT_EQ(splash.size(), QSize(300, 217));

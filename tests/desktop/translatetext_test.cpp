@@ -18,6 +18,8 @@
 #include "tests/support/windowenvironment.h"
 #include "widgets/webenginebrowser.h"
 
+using namespace lexaro::quorvia;
+
 using namespace lexaro;
 using namespace lexaro::test;
 namespace fs = std::filesystem;

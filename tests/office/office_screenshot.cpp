@@ -8,6 +8,8 @@
 
 #include "office/officeform.h"
 
+using namespace lexaro::office;
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TOfficeForm form;

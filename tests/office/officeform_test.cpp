@@ -21,6 +21,8 @@
 #include "tests/support/testsupport.h"
 #include "widgets/errorreport.h"
 
+using namespace lexaro::office;
+
 using namespace lexaro;
 
 namespace {

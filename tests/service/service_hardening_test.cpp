@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/service/servicepeers.h"
+#include "tests/support/httppeer.h"
 #include "tests/support/testsupport.h"
 
 #if defined(__has_feature)
@@ -46,47 +47,40 @@ public:
                         "<body><p>Scripted</p></body></html>");
         test::writeFile(root / "lexaro.conf", settings);
         // The tests' own deterministic engine: what is measured is the service.
-        std::vector<std::string> argv = {
-            program(), "--engine", "marking", "--port", "0", "--root", (root / "www").string()};
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-        m_child = std::make_unique<test::ChildProcess>(
-            argv, std::vector<std::string>{"LEXARO_SETTINGS=" + (root / "lexaro.conf").string()});
-        m_port = waitForListeningPort(*m_child);
+        std::vector<std::string> options = {"--engine", "marking", "--root",
+                                            (root / "www").string()};
+        options.insert(options.end(), extraArgs.begin(), extraArgs.end());
+        m_peer = std::make_unique<test::ServicePeer>(
+            options,
+            std::vector<std::string>{"LEXARO_SETTINGS=" + (root / "lexaro.conf").string()});
+        m_port = m_peer->port();
     }
 
     int port() const { return m_port; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    std::string log() const { return m_child->log(); }
-    int pid() const { return m_child->pid(); }
+    std::string log() const { return m_peer->log(); }
+    int pid() const { return m_peer->process().pid(); }
     fs::path pages() const { return m_dir.path() / "www"; }
 
 private:
     test::TempDir m_dir;
-    std::unique_ptr<test::ChildProcess> m_child;
+    std::unique_ptr<test::ServicePeer> m_peer;
     int m_port = 0;
 };
 
 // A web host on loopback that is not the service: an internal address.
 class LocalHost {
 public:
-    LocalHost() {
-        m_server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<p>local secret</p>", "text/html");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~LocalHost() {
-        while (!m_server.is_running()) std::this_thread::sleep_for(5ms);
-        m_server.stop();
-        m_thread.join();
-    }
-    int port() const { return m_port; }
+    LocalHost()
+        : m_peer([](httplib::Server& server) {
+              server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content("<p>local secret</p>", "text/html");
+              });
+          }) {}
+    int port() const { return m_peer.port(); }
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    test::HttpPeer m_peer;
 };
 
 std::string statusLine(const std::string& reply) {

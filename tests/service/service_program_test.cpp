@@ -23,6 +23,7 @@
 #include "service/fetch.h"
 #include "service/html.h"
 #include "tests/service/servicepeers.h"
+#include "tests/support/httppeer.h"
 #include "tests/support/testsupport.h"
 
 namespace lexaro::service {
@@ -35,50 +36,43 @@ using namespace test_peers;
 // The far web host: pages that a folder of files cannot give.
 class FarHost {
 public:
-    FarHost() {
-        m_server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content("<html><head></head><body><p>target=" + EscapeHtml(req.target) +
-                                "</p></body></html>",
-                            "text/html");
-        });
-        m_server.Get(R"(/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            const int n = std::stoi(req.matches[1]);
-            if (n == 0) {
-                res.set_content("<p>arrived</p>", "text/html");
-            } else {
-                res.status = 302;
-                res.set_header("Location", "/redirect/" + std::to_string(n - 1));
-            }
-        });
-        // A far page that sends the service back to its own translation form.
-        m_server.Get(
-            R"(/goto-form/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-                const std::string self = "http://127.0.0.1:" + std::string(req.matches[1]);
-                res.status = 302;
-                res.set_header("Location", self + "/babelfish/trurl_pagecontent?url=" + self +
-                                               "/index.html&lp=en_fr");
-            });
-        m_server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 302;
-            res.set_header("Location", "file:///etc/passwd");
-        });
-        m_server.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<p>caf\xe9</p>", "text/html; charset=ISO-8859-1");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~FarHost() {
-        while (m_thread.joinable() && !m_server.is_running()) std::this_thread::sleep_for(5ms);
-        m_server.stop();
-        m_thread.join();
-    }
-    int port() const { return m_port; }
+    FarHost()
+        : m_peer([](httplib::Server& server) {
+              server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+                  res.set_content("<html><head></head><body><p>target=" + EscapeHtml(req.target) +
+                                      "</p></body></html>",
+                                  "text/html");
+              });
+              server.Get(R"(/redirect/(\d+))",
+                         [](const httplib::Request& req, httplib::Response& res) {
+                             const int n = std::stoi(req.matches[1]);
+                             if (n == 0) {
+                                 res.set_content("<p>arrived</p>", "text/html");
+                             } else {
+                                 res.status = 302;
+                                 res.set_header("Location", "/redirect/" + std::to_string(n - 1));
+                             }
+                         });
+              // A far page that sends the service back to its own translation form.
+              server.Get(
+                  R"(/goto-form/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+                      const std::string self = "http://127.0.0.1:" + std::string(req.matches[1]);
+                      res.status = 302;
+                      res.set_header("Location", self + "/babelfish/trurl_pagecontent?url=" + self +
+                                                     "/index.html&lp=en_fr");
+                  });
+              server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+                  res.status = 302;
+                  res.set_header("Location", "file:///etc/passwd");
+              });
+              server.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content("<p>caf\xe9</p>", "text/html; charset=ISO-8859-1");
+              });
+          }) {}
+    int port() const { return m_peer.port(); }
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    test::HttpPeer m_peer;
 };
 
 constexpr long kTimeoutMs = 3000;
@@ -118,18 +112,20 @@ protected:
 
         s_far = std::make_unique<FarHost>();
         s_silent = std::make_unique<SilentListener>();
-        s_freePort = test::freePort();
-        s_service = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            program(), "--engine", "marking", "--port", "0", "--root", root.string(), "--max-bytes",
-            std::to_string(kMaxBytes), "--timeout-ms", std::to_string(kTimeoutMs),
-            "--max-redirects", "3",
-            // the far hosts of these rows live on loopback
-            "--allow-network", "127.0.0.0/8"});
-        s_port = waitForListeningPort(*s_service);
+        s_refusing = std::make_unique<test::RefusingPort>();
+        s_freePort = s_refusing->port();
+        s_service = std::make_unique<test::ServicePeer>(
+            std::vector<std::string>{"--engine", "marking", "--root", root.string(), "--max-bytes",
+                                     std::to_string(kMaxBytes), "--timeout-ms",
+                                     std::to_string(kTimeoutMs), "--max-redirects", "3",
+                                     // the far hosts of these rows live on loopback
+                                     "--allow-network", "127.0.0.0/8"});
+        s_port = s_service->port();
     }
 
     static void TearDownTestSuite() {
         s_service.reset();
+        s_refusing.reset();
         s_silent.reset();
         s_far.reset();
         s_root.reset();
@@ -155,8 +151,10 @@ protected:
     static inline std::unique_ptr<test::TempDir> s_root;
     static inline std::unique_ptr<FarHost> s_far;
     static inline std::unique_ptr<SilentListener> s_silent;
-    static inline std::unique_ptr<test::ChildProcess> s_service;
+    static inline std::unique_ptr<test::ServicePeer> s_service;
     static inline int s_port = 0;
+    // Bound without listening for the whole suite: connections are refused.
+    static inline std::unique_ptr<test::RefusingPort> s_refusing;
     static inline int s_freePort = 0;
 };
 

@@ -117,68 +117,7 @@ inline std::string rawExchange(int port, const std::string& request) {
     return reply;
 }
 
-// Accepts connections and never answers: the host that hangs.
-class SilentListener {
-public:
-    SilentListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(m_fd, 8) != 0)
-            throw std::runtime_error("silent listener: bind failed");
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        if (::pipe(m_stop) != 0)
-            throw std::runtime_error("pipe failed");
-        m_thread = std::thread([this] {
-            std::vector<int> held;
-            while (true) {
-                pollfd p[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-                if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN))
-                    break;
-                if (p[0].revents & POLLIN) {
-                    const int c = ::accept(m_fd, nullptr, nullptr);
-                    if (c >= 0)
-                        held.push_back(c);
-                }
-            }
-            for (int c : held) ::close(c);
-        });
-    }
-    ~SilentListener() {
-        const char x = 0;
-        (void)!::write(m_stop[1], &x, 1);
-        m_thread.join();
-        ::close(m_fd);
-        ::close(m_stop[0]);
-        ::close(m_stop[1]);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    int m_stop[2] = {-1, -1};
-    std::thread m_thread;
-};
-
-// Reads "listening on ADDR:PORT" from a started service's log.
-inline int waitForListeningPort(test::ChildProcess& child) {
-    const std::regex line(R"(listening on 127\.0\.0\.1:(\d+)\n)");
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && child.running()) {
-        std::smatch m;
-        const std::string log = child.log();
-        if (std::regex_search(log, m, line))
-            return std::stoi(m[1]);
-        std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "service did not start:\n" << child.log();
-    return 0;
-}
+using test::SilentListener;
 
 inline std::string program() {
     return (test::binaryDir() / "lexaro-service").string();

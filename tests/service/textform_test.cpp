@@ -24,6 +24,7 @@
 #include "platform/text/ascii.h"
 #include "service/apertium.h"
 #include "service/links.h"
+#include "tests/support/httppeer.h"
 #include "tests/support/testsupport.h"
 
 namespace lexaro::service {
@@ -143,29 +144,25 @@ INSTANTIATE_TEST_SUITE_P(
 // The program with its default engine
 
 // The program with Apertium as its engine, serving `root` (which also holds
-// its settings); port 0 when it did not start.
+// its settings); port 0 when it did not start, with the reason in log().
 struct RunningService {
-    std::unique_ptr<test::ChildProcess> process;
+    std::unique_ptr<test::ServicePeer> peer;
     int port = 0;
+    std::string failure;
+    std::string log() const { return peer ? peer->log() : failure; }
+    int pid() const { return peer->process().pid(); }
 };
 
 RunningService startService(const std::filesystem::path& root) {
     test::writeFile(root / "settings.conf", "[Engine]\nKind=apertium\n");
     RunningService s;
-    s.process = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{(test::binaryDir() / "lexaro-service").string(), "--port", "0",
-                                 "--root", root.string(), "--allow-network", "127.0.0.0/8"},
-        std::vector<std::string>{"LEXARO_SETTINGS=" + (root / "settings.conf").string()});
-    const std::regex line(R"(listening on 127\.0\.0\.1:(\d+)\n)");
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && s.process->running()) {
-        std::smatch m;
-        const std::string log = s.process->log();
-        if (std::regex_search(log, m, line)) {
-            s.port = std::stoi(m[1]);
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
+    try {
+        s.peer = std::make_unique<test::ServicePeer>(
+            std::vector<std::string>{"--root", root.string(), "--allow-network", "127.0.0.0/8"},
+            std::vector<std::string>{"LEXARO_SETTINGS=" + (root / "settings.conf").string()});
+        s.port = s.peer->port();
+    } catch (const std::exception& e) {
+        s.failure = e.what();
     }
     return s;
 }
@@ -228,18 +225,17 @@ protected:
                         "<p>The cat is black.</p>\n<a href=\"next.html\">The next page</a>\n"
                         "</body></html>\n");
         test::writeFile(s_root->path() / "next.html", "<p>The dog is white.</p>");
-        RunningService started = startService(s_root->path());
-        s_service = std::move(started.process);
-        s_port = started.port;
+        s_service = startService(s_root->path());
+        s_port = s_service.port;
     }
     static void TearDownTestSuite() {
-        s_service.reset();
+        s_service = {};
         s_root.reset();
     }
     void SetUp() override {
         if (!ApertiumEngine::Installed())
             GTEST_SKIP() << "Apertium's language data is not installed";
-        ASSERT_NE(s_port, 0) << s_service->log();
+        ASSERT_NE(s_port, 0) << s_service.log();
     }
     static std::string base() { return "http://127.0.0.1:" + std::to_string(s_port); }
     static HttpResponse get(const std::string& path) { return getFrom(s_port, path); }
@@ -248,7 +244,7 @@ protected:
     }
 
     static inline std::unique_ptr<test::TempDir> s_root;
-    static inline std::unique_ptr<test::ChildProcess> s_service;
+    static inline RunningService s_service;
     static inline int s_port = 0;
 };
 
@@ -309,24 +305,21 @@ class ServiceCharsets : public ServiceWithApertium,
 // answer byte for byte, declared UTF-8, the text as Apertium translates it.
 TEST_P(ServiceCharsets, PageIsTranslatedFromTheCharsetItDeclares) {
     const CharsetPageRow& row = GetParam();
-    httplib::Server host;
     const std::string page = std::string(row.head) + "<p>" + row.text + "</p>\n</body></html>\n";
     const std::string utf8 = std::string(row.head) + "<p>" + row.utf8 + "</p>\n</body></html>\n";
-    host.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page, row.contentType);
+    const test::HttpPeer host([&](httplib::Server& server) {
+        server.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(page, row.contentType);
+        });
+        server.Get("/utf8", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(utf8, "text/html; charset=utf-8");
+        });
     });
-    host.Get("/utf8", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(utf8, "text/html; charset=utf-8");
-    });
-    const int port = host.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { host.listen_after_bind(); });
-    const std::string at = "http://127.0.0.1:" + std::to_string(port);
+    const std::string at = host.base();
     const HttpResponse translated =
         get("/babelfish/trurl_pagecontent?url=" + at + "/page&lp=en_es");
     const HttpResponse reference8 =
         get("/babelfish/trurl_pagecontent?url=" + at + "/utf8&lp=en_es");
-    host.stop();
-    serving.join();
 
     ASSERT_EQ(translated.status, 200) << translated.body;
     EXPECT_EQ(translated.contentType, "text/html; charset=utf-8");
@@ -406,10 +399,10 @@ TEST_F(ServiceWithApertium, FiftyClientsAreAllAnswered) {
     EXPECT_GT(translated, 0);
     // Pipelines are bounded (twice the cores, a dozen programs each), and
     // so is what they hold.
-    const auto children = childrenOf(s_service->pid());
+    const auto children = childrenOf(s_service.pid());
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     EXPECT_LE(static_cast<int>(children.size()), 2 * cores * 14);
-    long kb = residentKb(s_service->pid());
+    long kb = residentKb(s_service.pid());
     for (int c : children) kb += residentKb(c);
     EXPECT_LT(kb, 2L * cores * 400 * 1024) << "kB resident";
 }
@@ -636,18 +629,18 @@ protected:
                     " times along the river and looked at the boats.</p>\n";
         test::writeFile(m_root.path() / "long.html", page);
         m_service = startService(m_root.path());
-        ASSERT_NE(m_service.port, 0) << m_service.process->log();
+        ASSERT_NE(m_service.port, 0) << m_service.log();
         // Warm: as many pipelines as turns, each has answered once.
         const std::size_t turns = std::max(1u, std::thread::hardware_concurrency());
         ASSERT_TRUE(waitUntil(
             [&] {
-                const auto chains = pipelinesOf(m_service.process->pid(), "eng-spa");
+                const auto chains = pipelinesOf(m_service.pid(), "eng-spa");
                 return chains.size() >= turns &&
                        std::all_of(chains.begin(), chains.end(),
                                    [](const auto& c) { return ioCount(c.back(), "wchar") > 0; });
             },
             120s))
-            << m_service.process->log();
+            << m_service.log();
     }
     void TearDown() override {
         for (int pid : m_stopped) ::kill(pid, SIGCONT);
@@ -668,7 +661,7 @@ protected:
 // pipeline found dead is replaced, and the next request is served whole.
 TEST_P(ServicePipelineKilled, AnswersWholeOrNotAtAll) {
     const KillRow& row = GetParam();
-    const auto chains = pipelinesOf(m_service.process->pid(), "eng-spa");
+    const auto chains = pipelinesOf(m_service.pid(), "eng-spa");
     ASSERT_FALSE(chains.empty());
 
     if (row.when == When::Idle) {

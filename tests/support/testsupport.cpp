@@ -253,6 +253,49 @@ ServicePeer::ServicePeer(const std::vector<std::string>& options,
                          const std::vector<std::string>& extraEnv)
     : ListeningProcess(serviceCommand(options), "listening on 127.0.0.1:", extraEnv) {}
 
+SilentListener::SilentListener() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_fd, 8) != 0)
+        throw std::runtime_error("cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    m_thread = std::thread([this] { run(); });
+}
+
+SilentListener::~SilentListener() {
+    const char stop = 1;
+    (void)!::write(m_wake[1], &stop, 1);
+    m_thread.join();
+    for (int fd : m_accepted) ::close(fd);
+    ::close(m_fd);
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+}
+
+void SilentListener::run() {
+    for (;;) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & POLLIN) {
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) {
+                m_accepted.push_back(c);
+                ++m_count;
+            }
+        }
+    }
+}
+
 RefusingPort::RefusingPort() {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

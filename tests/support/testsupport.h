@@ -3,6 +3,7 @@
 // Small helpers for tests: a temporary folder, environment overrides, child
 // processes (run to completion or kept running as peers) and loopback ports.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -163,6 +164,30 @@ public:
 private:
     int m_fd = -1;
     int m_port = 0;
+};
+
+// Accepts connections on 127.0.0.1 and never answers them: the host that
+// hangs. Connections are held open until the object goes.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    int port() const { return m_port; }
+    std::string host() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int accepted() const { return m_count.load(); }
+
+private:
+    void run();
+
+    int m_fd = -1;
+    int m_port = 0;
+    int m_wake[2] = {-1, -1};
+    std::vector<int> m_accepted;
+    std::atomic<int> m_count{0};
+    std::thread m_thread;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago. Only for peers that

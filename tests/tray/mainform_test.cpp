@@ -34,6 +34,8 @@
 #include "widgets/languagepicker.h"
 #include "widgets/webenginebrowser.h"
 
+using namespace lexaro::tray;
+
 using namespace lexaro;
 using namespace lexaro::test;
 namespace fs = std::filesystem;

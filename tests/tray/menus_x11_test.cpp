@@ -27,6 +27,8 @@
 #include "widgets/errorreport.h"
 #include "widgets/languagepicker.h"
 
+using namespace lexaro::tray;
+
 using namespace lexaro;
 using namespace lexaro::test;
 

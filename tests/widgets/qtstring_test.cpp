@@ -1,4 +1,4 @@
-#include "widgets/qtstring.h"
+#include "core/qtstring.h"
 
 #include <gtest/gtest.h>
 

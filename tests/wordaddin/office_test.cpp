@@ -25,6 +25,8 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/windowenvironment.h"
 
+using namespace lexaro::office;
+
 using namespace lexaro;
 using namespace lexaro::test;
 namespace fs = std::filesystem;
