@@ -54,7 +54,9 @@ if(TARGET lexaro_writer)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/office/writer/lexaro-writer-uno.py
                    ${PROJECT_SOURCE_DIR}/office/writer/lexaro-writer-setup
           DESTINATION ${LEXARO_PROGRAM_DIR})
-  install(FILES ${LEXARO_WRITER_OXT} DESTINATION ${LEXARO_PROGRAM_DIR})
+  install(FILES ${LEXARO_WRITER_OXT}
+                ${PROJECT_SOURCE_DIR}/office/writer/extension/pythonpath/lexarosocket.py
+          DESTINATION ${LEXARO_PROGRAM_DIR})
 endif()
 
 # The toolbar reset is linked under its target name and copied as `test`

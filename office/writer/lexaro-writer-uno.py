@@ -33,16 +33,16 @@ Only Python and UNO run here; Qt stays in lexaro-writer.
 import json
 import os
 import socket
-import struct
 import sys
 import tempfile
 import time
 
 import uno
-import unohelper
 from com.sun.star.beans import PropertyValue
-from com.sun.star.connection import XConnection
-from com.sun.star.io import IOException
+
+# lexarosocket.py is installed beside this script.
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+from lexarosocket import SocketConnection, peer_uid  # noqa: E402
 
 TOOLBAR_PREFIX = "private:resource/toolbar/custom_lexaro_"
 PROTOCOL = "vnd.lexaro.bridge:"
@@ -69,46 +69,6 @@ def word_text(s):
     return s.replace("\r\n", "\r").replace("\n", "\r")
 
 
-class SocketConnection(unohelper.Base, XConnection):
-    """A UNO connection over a connected stream socket, for a URP bridge."""
-
-    def __init__(self, sock, description):
-        self.sock = sock
-        self.description = description
-
-    def read(self, _bytes, count):
-        # The bridge wants exactly `count` bytes; fewer means the end.
-        data = bytearray()
-        while len(data) < count:
-            try:
-                chunk = self.sock.recv(count - len(data))
-            except OSError:
-                break
-            if not chunk:
-                break
-            data += chunk
-        return len(data), uno.ByteSequence(bytes(data))
-
-    def write(self, data):
-        try:
-            self.sock.sendall(data.value)
-        except OSError as e:
-            raise IOException(str(e), self)
-
-    def flush(self):
-        pass
-
-    def close(self):
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.sock.close()
-
-    def getDescription(self):
-        return self.description
-
-
 def connect_office(path, deadline):
     """A socket connected to the office's, once it listens; its other end
     must be our own user."""
@@ -122,8 +82,7 @@ def connect_office(path, deadline):
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.1)
-    _pid, uid, _gid = struct.unpack("3i", sock.getsockopt(
-        socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))
+    uid = peer_uid(sock)
     if uid != os.getuid():
         sock.close()
         raise RuntimeError("the socket is served by user %d, not by this user" % uid)

@@ -18,19 +18,18 @@ import os
 import shutil
 import socket
 import stat
-import struct
 import subprocess
 import sys
 import threading
 
-import uno
 import unohelper
-from com.sun.star.connection import XConnection
 from com.sun.star.frame import XDispatch, XDispatchProvider, XTerminateListener
-from com.sun.star.io import IOException
 from com.sun.star.lang import XEventListener, XInitialization, XServiceInfo
 from com.sun.star.bridge import XInstanceProvider
 from com.sun.star.task import XJob
+
+# pythonpath/ beside this file is on the path of the office's Python.
+from lexarosocket import SocketConnection, peer_uid
 
 PROTOCOL = "vnd.lexaro.bridge:"
 BRIDGE_PROGRAM = "/usr/lib/lexaro/lexaro-writer"
@@ -56,52 +55,6 @@ def runtime_folder():
     if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o077:
         return None
     return path
-
-
-def peer_uid(sock):
-    _pid, uid, _gid = struct.unpack("3i", sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED,
-                                                          struct.calcsize("3i")))
-    return uid
-
-
-class SocketConnection(unohelper.Base, XConnection):
-    """A UNO connection over a connected stream socket, for a URP bridge."""
-
-    def __init__(self, sock, description):
-        self.sock = sock
-        self.description = description
-
-    def read(self, _bytes, count):
-        # The bridge wants exactly `count` bytes; fewer means the end.
-        data = bytearray()
-        while len(data) < count:
-            try:
-                chunk = self.sock.recv(count - len(data))
-            except OSError:
-                break
-            if not chunk:
-                break
-            data += chunk
-        return len(data), uno.ByteSequence(bytes(data))
-
-    def write(self, data):
-        try:
-            self.sock.sendall(data.value)
-        except OSError as e:
-            raise IOException(str(e), self)
-
-    def flush(self):
-        pass
-
-    def close(self):
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.sock.close()
-
-    def getDescription(self):
-        return self.description
 
 
 class ContextProvider(unohelper.Base, XInstanceProvider):
