@@ -17,7 +17,7 @@
 #include "core/phrasebook.h"
 #include "core/servicereach.h"
 #include "core/settings.h"
-#include "core/translaterequest.h"
+#include "protocol/requestform.h"
 
 namespace lexaro::bandhost {
 
@@ -135,8 +135,8 @@ QJsonObject Answer(const QJsonObject& request) {
             throw RequestError("\"page\" must be the page address");
         QJsonObject o;
         o.insert(QLatin1String("address"),
-                 Q(BuildBandRequestAddress(Settings::load().TranslationServiceUrl(),
-                                           page.toString().toStdString(), pair)));
+                 Q(protocol::BuildBandRequestAddress(Settings::load().TranslationServiceUrl(),
+                                                     page.toString().toStdString(), pair)));
         return o;
     }
     throw RequestError("unknown request: " + n.left(64).toStdString());
