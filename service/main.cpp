@@ -186,12 +186,12 @@ int main(int argc, char** argv) {
         const std::string_view target = req.target;
         const std::string_view query =
             target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1);
-        if (req.path == protocol::kRequestPath)
+        if (req.path == lexaro::protocol::kRequestPath)
             reply(res, HandleTranslate(req.target, limits, *engine,
                                        serviceBase(req, options->bind, port)));
-        else if (req.path == protocol::kTextPath)
+        else if (req.path == lexaro::protocol::kTextPath)
             reply(res, HandleTextTranslate(query, *engine));
-        else if (req.path == protocol::kListPairsPath)
+        else if (req.path == lexaro::protocol::kListPairsPath)
             reply(res, HandleListPairs(*engine));
         else
             reply(res, HandleStatic(req.path, options->root));
