@@ -12,8 +12,8 @@
 #include "core/phrasebook.h"
 #include "core/qtstring.h"
 #include "core/settings.h"
-#include "core/translaterequest.h"
 #include "platform/com/result.h"
+#include "protocol/requestform.h"
 #include "widgets/aboutform.h"
 #include "widgets/errorreport.h"
 #include "widgets/languagepair.h"
@@ -254,7 +254,8 @@ void TBandForm::GoButtonClick() {
     win::HWND window = 0;
     com::Check(FBrowser->get_HWND(&window), "IWebBrowser2.HWND");
     const std::string address = ReadAddressBar(window);
-    NavigateTo(BuildBandRequestAddress(Settings::load().TranslationServiceUrl(), address, pair));
+    NavigateTo(
+        protocol::BuildBandRequestAddress(Settings::load().TranslationServiceUrl(), address, pair));
 }
 
 void TBandForm::AboutButtonClick() {

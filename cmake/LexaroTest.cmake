@@ -5,9 +5,10 @@ find_package(GTest REQUIRED)
 # GUI tests get a main() that creates a QApplication on the offscreen
 # platform; X11 tests one that starts a private Xvfb and uses Qt's xcb
 # platform, for what only a real X server shows (activation, window titles).
-# WHOLE registers the binary as one test instead of one test a case.
+# WHOLE registers the binary as one test instead of one test a case. ALONE
+# links GoogleTest and LIBS only, without the shared test support (and its Qt).
 function(lexaro_add_test name)
-  cmake_parse_arguments(T "GUI;X11;WHOLE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;X11;WHOLE;ALONE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_X11)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/x11_main.cpp)
@@ -21,7 +22,10 @@ function(lexaro_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
     set(label core)
   endif()
-  target_link_libraries(${name} PRIVATE lexaro_common lexaro_testsupport ${T_LIBS})
+  if(NOT T_ALONE)
+    target_link_libraries(${name} PRIVATE lexaro_testsupport)
+  endif()
+  target_link_libraries(${name} PRIVATE lexaro_common ${T_LIBS})
   target_compile_definitions(${name} PRIVATE
     LEXARO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     LEXARO_BINARY_DIR="${PROJECT_BINARY_DIR}")

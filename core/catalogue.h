@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/requestform.h"
+
 namespace lexaro {
 
 inline constexpr int kLanguageCount = 13;
@@ -36,13 +38,8 @@ inline constexpr std::array<std::string_view, kLanguageCount> EnglishLanguageNam
 // Assigning it to a box replaces all its items at once.
 extern const std::string_view FrenchLanguageNames;
 
-// The 36 pairs the service accepts, comma separated.
-inline constexpr std::string_view SupportedPairs =
-    "zh_en,zt_en,en_zh,en_zt,en_nl,en_fr,en_de,en_el,en_it,en_ja,en_ko,en_pt,en_ru,en_es,nl_en,nl_"
-    "fr,"
-    "fr_nl,fr_en,fr_de,fr_el,fr_it,fr_pt,fr_es,de_en,de_fr,el_en,el_fr,it_en,it_fr,ja_en,ko_en,pt_"
-    "en,"
-    "pt_fr,ru_en,es_en,es_fr";
+// The 36 pairs the service accepts, comma separated (the service's list).
+inline constexpr std::string_view SupportedPairs = protocol::kServicePairs;
 
 // Source code, "_", target code.
 std::string PairCode(std::string_view source, std::string_view target);

@@ -8,6 +8,7 @@
 
 #include "platform/folders/userdirs.h"
 #include "platform/text/ascii.h"
+#include "protocol/requestform.h"
 
 namespace lexaro {
 
@@ -101,8 +102,7 @@ std::string Settings::get(const std::string& sectionKey, const std::string& fall
 }
 
 std::string Settings::TranslationServiceUrl() const {
-    return get("Service/TranslationServiceUrl",
-               serviceBase() + "/babelfish/trurl_pagecontent?url=");
+    return get("Service/TranslationServiceUrl", protocol::ServicePrefix(serviceBase()));
 }
 
 std::string Settings::ProductWebSiteUrl() const {

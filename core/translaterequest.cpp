@@ -3,64 +3,9 @@
 #include "core/browser.h"
 #include "core/catalogue.h"
 #include "core/phrasebook.h"
+#include "protocol/requestform.h"
 
 namespace lexaro {
-
-std::string EscapePageAddress(std::string_view pageAddress) {
-    std::string out;
-    out.reserve(pageAddress.size());
-    for (char c : pageAddress) {
-        if (c == '#')
-            out += "%23";
-        else if (c == '%')
-            out += "%25";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
-                                std::string_view pair) {
-    std::string out;
-    out.reserve(serviceUrl.size() + pageAddress.size() + 4 + pair.size());
-    out.append(serviceUrl).append(EscapePageAddress(pageAddress)).append("&lp=").append(pair);
-    return out;
-}
-
-std::string EncodeBandAddress(std::string_view pageAddress) {
-    std::string out;
-    out.reserve(pageAddress.size() + pageAddress.size() / 2);
-    for (char c : pageAddress) {
-        switch (c) {
-            case '/':
-                out += "%2F";
-                break;
-            case ':':
-                out += "%3A";
-                break;
-            case ' ':
-                out += "%20";
-                break;
-            case '#':
-                out += "%23";
-                break;
-            case '%':
-                out += "%25";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string BuildBandRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
-                                    std::string_view pair) {
-    std::string out(serviceUrl);
-    out.append(EncodeBandAddress(pageAddress)).append("&lp=").append(pair);
-    return out;
-}
 
 std::optional<std::string> RequestStatusText(const FrontEndProfile& profile, int language) {
     if (!profile.statusTexts)
@@ -81,7 +26,7 @@ void TranslatePage(Browser& browser, std::string_view serviceUrl, const FrontEnd
     const std::string pair = PairCode(sourceCode, targetCode);
     if (!IsPairSupported(pair))
         return;
-    browser.Navigate(BuildRequestAddress(serviceUrl, pageAddress, pair));
+    browser.Navigate(protocol::BuildRequestAddress(serviceUrl, pageAddress, pair));
 }
 
 }  // namespace lexaro

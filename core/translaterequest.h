@@ -1,8 +1,8 @@
 #pragma once
 
-// Building and sending a page-translation request: the service is handed
-// the public address of a page and a language pair, and the browser shows
-// what comes back.
+// Sending a page-translation request: the service is handed the public
+// address of a page and a language pair, and the browser shows what comes
+// back. The request address itself is built in protocol/requestform.h.
 
 #include <functional>
 #include <optional>
@@ -14,27 +14,6 @@
 namespace lexaro {
 
 class Browser;
-
-// The page address as it goes into a request: byte for byte ("&", "?", "/",
-// ":" and spaces unchanged) but for "#" sent as "%23" and "%" as "%25". A
-// browser never sends what follows a "#", which would cut off the pair; "%"
-// is escaped too so that a page address already holding "%23" keeps it.
-std::string EscapePageAddress(std::string_view pageAddress);
-
-// Service prefix + escaped page address + "&lp=" + pair.
-std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
-                                std::string_view pair);
-
-// The page address as the browser band sends it: "/" as "%2F", ":" as
-// "%3A" and a space as "%20", every other byte unchanged but for "#" as
-// "%23" and "%" as "%25" (the same reasons as EscapePageAddress). The
-// service recognises this spelling by its "%3A" with no ":" left.
-std::string EncodeBandAddress(std::string_view pageAddress);
-
-// Service prefix + band-encoded page address + "&lp=" + pair. The pair is
-// not tested here: the band keeps Translate disabled for unsupported pairs.
-std::string BuildBandRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
-                                    std::string_view pair);
 
 // The status text shown when a request starts, for a window that shows its
 // own status texts (the desktop window shows the browser's), French when

@@ -4,8 +4,8 @@
 
 #include <regex>
 
+#include "protocol/textform.h"
 #include "service/streamformat.h"
-#include "tools/commandjobs.h"
 
 namespace lexaro::service {
 
@@ -30,7 +30,7 @@ void ApyEngine::loadPairs() const {
     std::string why;
     for (const std::string& address : m_options.addresses) {
         auto c = client(address, m_options);
-        const auto res = c.Get("/listPairs");
+        const auto res = c.Get(std::string(protocol::kListPairsPath));
         if (!res) {
             why = address + ": " + httplib::to_string(res.error());
             continue;
@@ -96,7 +96,7 @@ std::string ApyEngine::post(std::string_view text, const std::string& langpair,
                                       {"langpair", langpair},
                                       {"markUnknown", "no"},
                                       {"format", std::string(format)}};
-        const auto res = c.Post("/translate", form);
+        const auto res = c.Post(std::string(protocol::kTextPath), form);
         if (!res) {
             // Not reached or no answer: the next server takes over.
             failures +=
@@ -105,8 +105,8 @@ std::string ApyEngine::post(std::string_view text, const std::string& langpair,
         }
         // The same reading of the answer as every other client of the text form.
         try {
-            return TextFormResult(res->body);
-        } catch (const ServiceError& e) {
+            return protocol::TextFormResult(res->body);
+        } catch (const protocol::ServiceError& e) {
             throw EngineError(502, "Translation failed",
                               "The Apertium server " + address + " answered: " + e.what() + ".");
         }

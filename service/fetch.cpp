@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/clients/httpclient.h"
+#include "protocol/requestform.h"
 #include "service/addressguard.h"
-#include "service/requestform.h"
 
 namespace lexaro::service {
 
@@ -112,7 +112,7 @@ FetchResult FetchPage(const std::string& url, const FetchLimits& limits) {
                 break;
             case AddressGuard::Verdict::Self:
                 // Published pages live here; the form would fetch again.
-                if (!url.empty() && decodedPath(url) == kRequestPath)
+                if (!url.empty() && decodedPath(url) == protocol::kRequestPath)
                     verdict = FetchStatus::Loop;
                 break;
         }

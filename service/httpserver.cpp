@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "platform/text/ascii.h"
-#include "service/requestform.h"
+#include "protocol/requestform.h"
+#include "service/requesttarget.h"
 
 namespace lexaro::service {
 
@@ -421,7 +422,8 @@ private:
         RequestLine line = AcceptableRequestLine(std::string_view(w.head).substr(0, eol + 1));
         std::string head = std::move(line.accepted);
         head.append(w.head, eol + 1, std::string::npos);
-        Pool& pool = m_pools[routedPath(line.target) == kRequestPath ? kFormPool : kPagePool];
+        Pool& pool =
+            m_pools[routedPath(line.target) == protocol::kRequestPath ? kFormPool : kPagePool];
         {
             std::lock_guard lock(m_mutex);
             if (pool.queue.size() < m_limits.queue) {

@@ -3,9 +3,10 @@
 #include <optional>
 
 #include "platform/text/ascii.h"
+#include "protocol/requestform.h"
 #include "service/fetch.h"
 #include "service/html.h"
-#include "service/requestform.h"
+#include "service/requesttarget.h"
 
 namespace lexaro::service {
 
@@ -22,7 +23,7 @@ std::string linkBase(std::string_view page, const std::string& pageUrl) {
         if (!href)
             continue;
         const std::string written(ascii::Trim(UnescapeBasicEntities(href->value)));
-        if (auto r = ResolveAddress(pageUrl, EscapeAddressBytes(written)))
+        if (auto r = ResolveAddress(pageUrl, protocol::EscapeAddressBytes(written)))
             return *r;
         break;
     }
@@ -46,7 +47,7 @@ std::optional<std::string> newHref(std::string_view written, const std::string& 
     const ClassifiedAddress kind = ClassifyAddress(href);
     if (kind.kind == AddressKind::OtherScheme)
         return std::nullopt;  // mailto:, javascript:, ftp:, ...
-    const auto resolved = ResolveAddress(base, EscapeAddressBytes(href));
+    const auto resolved = ResolveAddress(base, protocol::EscapeAddressBytes(href));
     if (!resolved || !isWebAddress(*resolved))
         return std::nullopt;
     return TranslatedAddress(c.serviceBase, *resolved, c.pair);
@@ -56,18 +57,10 @@ std::optional<std::string> newHref(std::string_view written, const std::string& 
 
 std::string TranslatedAddress(std::string_view serviceBase, std::string_view address,
                               std::string_view pair) {
+    // The fragment stays outside the request, where the browser keeps it.
     const std::size_t hash = address.find('#');
-    std::string out(serviceBase);
-    out.append(kRequestPath).append("?url=");
-    // The form reads the address up to the last "&lp="; "%" and "#" are the
-    // only characters it decodes.
-    for (char ch : address.substr(0, hash)) {
-        if (ch == '%')
-            out += "%25";
-        else
-            out += ch;
-    }
-    out.append("&lp=").append(pair);
+    std::string out = protocol::BuildRequestAddress(protocol::ServicePrefix(serviceBase),
+                                                    address.substr(0, hash), pair);
     if (hash != std::string_view::npos)
         out.append(address.substr(hash));
     return out;

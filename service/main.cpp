@@ -16,13 +16,14 @@
 #include <thread>
 
 #include "core/settings.h"
+#include "protocol/requestform.h"
+#include "protocol/textform.h"
 #include "service/addressguard.h"
 #include "service/apertium.h"
 #include "service/apy.h"
 #include "service/engine.h"
 #include "service/httpserver.h"
 #include "service/log.h"
-#include "service/requestform.h"
 #include "service/service.h"
 #include "service/textform.h"
 
@@ -185,12 +186,12 @@ int main(int argc, char** argv) {
         const std::string_view target = req.target;
         const std::string_view query =
             target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1);
-        if (req.path == kRequestPath)
+        if (req.path == lexaro::protocol::kRequestPath)
             reply(res, HandleTranslate(req.target, limits, *engine,
                                        serviceBase(req, options->bind, port)));
-        else if (req.path == kTextPath)
+        else if (req.path == lexaro::protocol::kTextPath)
             reply(res, HandleTextTranslate(query, *engine));
-        else if (req.path == kListPairsPath)
+        else if (req.path == lexaro::protocol::kListPairsPath)
             reply(res, HandleListPairs(*engine));
         else
             reply(res, HandleStatic(req.path, options->root));

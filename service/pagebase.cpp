@@ -3,9 +3,10 @@
 #include <optional>
 
 #include "platform/text/ascii.h"
+#include "protocol/requestform.h"
 #include "service/fetch.h"
 #include "service/html.h"
-#include "service/requestform.h"
+#include "service/requesttarget.h"
 
 namespace lexaro::service {
 
@@ -58,7 +59,7 @@ std::string InsertBase(std::string_view page, const std::string& finalUrl) {
         const ClassifiedAddress kind = ClassifyAddress(written);
         if (kind.kind == AddressKind::Web || kind.kind == AddressKind::OtherScheme)
             return std::string(page);
-        auto resolved = ResolveAddress(finalUrl, EscapeAddressBytes(written));
+        auto resolved = ResolveAddress(finalUrl, protocol::EscapeAddressBytes(written));
         if (!resolved)
             return std::string(page);
         const std::size_t valueAt = baseAt + baseHref->offset;

@@ -5,12 +5,14 @@
 #include <fstream>
 
 #include "platform/text/ascii.h"
+#include "protocol/requestform.h"
+#include "protocol/textform.h"
 #include "service/addressguard.h"
 #include "service/charset.h"
 #include "service/html.h"
 #include "service/links.h"
 #include "service/pagebase.h"
-#include "service/requestform.h"
+#include "service/requesttarget.h"
 
 namespace lexaro::service {
 
@@ -41,9 +43,14 @@ std::string shortened(std::string_view s) {
 std::string UsageText() {
     return "Usage: lexaro-service [options]\n"
            "Answers page-translation requests\n"
-           "  GET /babelfish/trurl_pagecontent?url=ADDRESS&lp=PAIR\n"
+           "  GET " +
+           std::string(protocol::kRequestPath) +
+           "?url=ADDRESS&lp=PAIR\n"
            "and text translations in the Apertium web service's form\n"
-           "  GET /translate?q=TEXT&langpair=en|es   GET /listPairs\n"
+           "  GET " +
+           std::string(protocol::kTextPath) + "?q=TEXT&langpair=en|es   GET " +
+           std::string(protocol::kListPairsPath) +
+           "\n"
            "and serves the static pages of --root at every other path.\n"
            "\n"
            "  --bind ADDR              address to listen on (default 127.0.0.1)\n"
@@ -219,7 +226,7 @@ bool IsHtmlContentType(std::string_view contentType) {
 
 ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limits,
                                 const TranslationEngine& engine, std::string_view serviceBase) {
-    const RequestForm form = ParseRequestForm(target);
+    const protocol::RequestForm form = protocol::ParseRequestForm(target);
     if (!form.address)
         return ErrorResponse(400, "No page address",
                              "The request names no page to translate: it has no \"url=\".");
@@ -229,7 +236,7 @@ ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limi
                              "page address. A page address holding a raw \"#\" loses everything "
                              "from there on, the pair included, before the request is sent; "
                              "send it as %23.");
-    if (!IsServicePair(*form.pair))
+    if (!protocol::IsServicePair(*form.pair))
         return ErrorResponse(400, "Unsupported language pair",
                              "The language pair \"" + shortened(*form.pair) +
                                  "\" is not one this service translates.");

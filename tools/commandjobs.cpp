@@ -1,8 +1,5 @@
 #include "tools/commandjobs.h"
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <cstdint>
 
@@ -10,6 +7,7 @@
 #include "currency/currency.h"
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
+#include "protocol/textform.h"
 
 namespace lexaro {
 
@@ -61,14 +59,6 @@ bool IsBlockTag(std::string_view tag) {
     return std::find(kBlocks, std::end(kBlocks), tag) != std::end(kBlocks);
 }
 
-std::string JsonText(const QJsonValue& v) {
-    if (v.isString())
-        return v.toString().toStdString();
-    if (v.isDouble())
-        return std::to_string(v.toInt());
-    return {};
-}
-
 }  // namespace
 
 std::pair<std::string, std::string> CheckedPair(std::string_view pair) {
@@ -83,103 +73,11 @@ std::pair<std::string, std::string> CheckedPair(std::string_view pair) {
 }
 
 std::string AddressOrigin(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme != std::string_view::npos) {
-        const std::string s = ascii::ToLowerCopy(url.substr(0, scheme));
-        const std::size_t end = url.find_first_of("/?#", scheme + 3);
-        const std::string_view origin = url.substr(0, end);
-        if ((s == "http" || s == "https") && origin.size() > scheme + 3)
-            return std::string(origin);
+    try {
+        return protocol::AddressOrigin(url);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
     }
-    throw UsageError("not an http or https address: '" + std::string(url) + "'");
-}
-
-std::string TextFormAddress(std::string_view origin, std::string_view text, std::string_view source,
-                            std::string_view target) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out(origin);
-    out += "/translate?q=";
-    for (unsigned char c : text) {
-        if (ascii::IsAlpha(static_cast<char>(c)) || ascii::IsDigit(static_cast<char>(c)) ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    out.append("&langpair=").append(source).append("%7C").append(target);
-    return out;
-}
-
-std::string TextFormResult(std::string_view json, long httpStatus) {
-    const bool failed = httpStatus < 200 || httpStatus > 299;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray(json.data(), static_cast<qsizetype>(json.size())), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        // The HTTP layer's own refusals (a request too long, a busy server)
-        // come as pages.
-        if (failed)
-            throw ServiceError(ErrorPageMessage(httpStatus, json));
-        throw ServiceError("the translation service's answer is not a JSON document");
-    }
-    const QJsonObject o = doc.object();
-    if (o.contains(QStringLiteral("responseStatus"))) {
-        int status = o.value(QStringLiteral("responseStatus")).toInt();
-        if (status == 200 && failed)
-            status = static_cast<int>(httpStatus);
-        const QJsonValue text = o.value(QStringLiteral("responseData"))
-                                    .toObject()
-                                    .value(QStringLiteral("translatedText"));
-        if (status == 200 && text.isString())
-            return text.toString().toStdString();
-        std::string details = JsonText(o.value(QStringLiteral("responseDetails")));
-        throw ServiceError("the translation service refused the text (status " +
-                           std::to_string(status) + (details.empty() ? "" : ": " + details) + ")");
-    }
-    if (o.value(QStringLiteral("status")).toString() == QStringLiteral("error")) {
-        std::string why = JsonText(o.value(QStringLiteral("explanation")));
-        if (why.empty())
-            why = JsonText(o.value(QStringLiteral("message")));
-        throw ServiceError("the translation service refused the text (status " +
-                           JsonText(o.value(QStringLiteral("code"))) +
-                           (why.empty() ? "" : ": " + why) + ")");
-    }
-    if (failed)
-        throw ServiceError(ErrorPageMessage(httpStatus, {}));
-    throw ServiceError("the translation service's answer holds no translated text");
-}
-
-std::string ForTerminal(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const Utf8Char c = ReadUtf8(text, i);
-        const bool control = c.cp < 0x20 ? c.cp != '\n' && c.cp != '\t'
-                                         : c.cp == 0x7f || (c.cp >= 0x80 && c.cp < 0xa0);
-        if (!c.valid || control)
-            AppendUtf8(out, U'\uFFFD');
-        else
-            out.append(text.substr(i, c.length));
-        i += c.length;
-    }
-    return out;
-}
-
-std::string ErrorPageMessage(long httpStatus, std::string_view page) {
-    std::string why;
-    for (char c : PageText(page)) {
-        if (c != '\n')
-            why += c;
-        else if (!why.empty() && why.back() != ' ')
-            why += ' ';
-    }
-    while (!why.empty() && why.back() == ' ') why.pop_back();
-    // It goes to a terminal, most likely.
-    return "translation service answered " + std::to_string(httpStatus) +
-           (why.empty() ? "" : ": " + ForTerminal(why));
 }
 
 std::string PageText(std::string_view html) {

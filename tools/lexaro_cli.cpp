@@ -16,10 +16,12 @@
 
 #include "core/catalogue.h"
 #include "core/settings.h"
-#include "core/translaterequest.h"
 #include "currency/currency.h"
 #include "currency/rates.h"
 #include "platform/clients/httpclient.h"
+#include "platform/text/utf8.h"
+#include "protocol/requestform.h"
+#include "protocol/textform.h"
 #include "tools/commandjobs.h"
 
 namespace {
@@ -132,7 +134,12 @@ lexaro::HttpResponse Download(const std::string& what, const std::string& url,
     if (e.kind() == Kind::Refused || e.kind() == Kind::TimedOut)
         throw Unreachable("cannot reach the translation service at " + lexaro::AddressOrigin(url) +
                           ": " + (e.detail().empty() ? std::string(e.what()) : e.detail()));
-    throw lexaro::ServiceError(std::string("translation service: ") + e.what());
+    throw lexaro::protocol::ServiceError(std::string("translation service: ") + e.what());
+}
+
+// The service's error pages read as the page command reads pages.
+std::string ReadPage(std::string_view html) {
+    return lexaro::PageText(html);
 }
 
 std::string ServiceUrl(const Options& o) {
@@ -144,7 +151,7 @@ int Page(const Options& o) {
     const auto [source, target] = lexaro::CheckedPair(o.pair);
     const std::string service = ServiceUrl(o);
     lexaro::AddressOrigin(service);
-    const std::string url = lexaro::BuildRequestAddress(service, o.words[1], o.pair);
+    const std::string url = lexaro::protocol::BuildRequestAddress(service, o.words[1], o.pair);
     lexaro::HttpGetOptions options;
     options.anyStatus = true;
     options.maxBytes = 16 * 1024 * 1024;
@@ -156,7 +163,8 @@ int Page(const Options& o) {
     }
     // The service explains its refusals in a small page; its text says why.
     if (r.status < 200 || r.status > 299)
-        throw lexaro::ServiceError(lexaro::ErrorPageMessage(r.status, r.body));
+        throw lexaro::protocol::ServiceError(
+            lexaro::protocol::ErrorPageMessage(r.status, r.body, ReadPage));
     const std::string out = o.html ? r.body : lexaro::PageText(r.body);
     // Into a file or a pipe the page goes byte for byte; a terminal would
     // obey the control sequences a page may hold.
@@ -169,7 +177,7 @@ int Text(const Options& o) {
     const auto [source, target] = lexaro::CheckedPair(o.pair);
     const std::string origin = lexaro::AddressOrigin(ServiceUrl(o));
     const std::string input(std::istreambuf_iterator<char>(std::cin), {});
-    const std::string url = lexaro::TextFormAddress(origin, input, source, target);
+    const std::string url = lexaro::protocol::TextFormAddress(origin, input, source, target);
     lexaro::HttpGetOptions options;
     options.anyStatus = true;
     options.accept = "application/json";
@@ -179,7 +187,7 @@ int Text(const Options& o) {
     } catch (const lexaro::HttpError& e) {
         RethrowHttp(e, url);
     }
-    std::string text = lexaro::TextFormResult(r.body, r.status);
+    std::string text = lexaro::protocol::TextFormResult(r.body, r.status, ReadPage);
     if (!text.empty() && text.back() != '\n')
         text += '\n';
     std::cout << (::isatty(STDOUT_FILENO) ? lexaro::ForTerminal(text) : text);

@@ -9,7 +9,7 @@
 #include "core/catalogue.h"
 #include "platform/clients/httpclient.h"
 #include "platform/text/utf8.h"
-#include "tools/commandjobs.h"
+#include "protocol/textform.h"
 
 namespace lexaro::tray {
 
@@ -76,7 +76,7 @@ TextTranslation TranslateTexts(const std::string& serviceUrl, const std::vector<
     }
     std::string origin;
     try {
-        origin = AddressOrigin(serviceUrl);
+        origin = protocol::AddressOrigin(serviceUrl);
     } catch (const std::exception& e) {
         out.problem = e.what();
         return out;
@@ -121,9 +121,9 @@ TextTranslation TranslateTexts(const std::string& serviceUrl, const std::vector<
             if (k >= distinct.size())
                 return;
             try {
-                const HttpResponse r =
-                    HttpGet(TextFormAddress(origin, *distinct[k], source, target), options);
-                results[k].text = TextFormResult(r.body);
+                const HttpResponse r = HttpGet(
+                    protocol::TextFormAddress(origin, *distinct[k], source, target), options);
+                results[k].text = protocol::TextFormResult(r.body);
                 results[k].done = true;
             } catch (const std::exception& e) {
                 results[k].error = e.what();

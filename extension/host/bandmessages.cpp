@@ -18,7 +18,7 @@
 #include "core/qtstring.h"
 #include "core/servicereach.h"
 #include "core/settings.h"
-#include "core/translaterequest.h"
+#include "protocol/requestform.h"
 
 namespace lexaro::bandhost {
 
@@ -131,9 +131,9 @@ QJsonObject Answer(const QJsonObject& request) {
         if (!page.isString())
             throw RequestError("\"page\" must be the page address");
         QJsonObject o;
-        o.insert(QLatin1String("address"),
-                 ToQString(BuildBandRequestAddress(Settings::load().TranslationServiceUrl(),
-                                                   page.toString().toStdString(), pair)));
+        o.insert(QLatin1String("address"), ToQString(protocol::BuildBandRequestAddress(
+                                               Settings::load().TranslationServiceUrl(),
+                                               page.toString().toStdString(), pair)));
         return o;
     }
     throw RequestError("unknown request: " + n.left(64).toStdString());

@@ -2,7 +2,8 @@
 
 // UTF-8 written and read: one code point written, for the parsers that
 // decode character references and escapes (HTML, RTF, JSON) into UTF-8
-// text; one character read, for the readers that check or take text apart.
+// text; one character read, for the readers that check or take text apart;
+// and text made safe for a terminal.
 
 #include <string>
 #include <string_view>
@@ -70,6 +71,27 @@ inline Utf8Char ReadUtf8(std::string_view s, std::size_t i) {
         cp = (cp << 6) | (d & 0x3F);
     }
     return {true, need + 1, cp};
+}
+
+// Text from elsewhere (a page, a translation) made safe to write to a
+// terminal: control characters other than line feed and tab, C1 controls
+// and ill-formed UTF-8 become U+FFFD, so a page cannot move the cursor,
+// retitle the window or answer the terminal's queries. Well-formed text
+// passes unchanged.
+inline std::string ForTerminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = ReadUtf8(text, i);
+        const bool control = c.cp < 0x20 ? c.cp != '\n' && c.cp != '\t'
+                                         : c.cp == 0x7f || (c.cp >= 0x80 && c.cp < 0xa0);
+        if (!c.valid || control)
+            AppendUtf8(out, U'\uFFFD');
+        else
+            out.append(text.substr(i, c.length));
+        i += c.length;
+    }
+    return out;
 }
 
 }  // namespace lexaro

@@ -44,24 +44,6 @@ TEST(TranslateRequest, AddressIsConcatenationWithFragmentAndPercentEscaped) {
     }
 }
 
-TEST(TranslateRequest, BandEncodingOfThePageAddress) {
-    const struct {
-        const char* page;
-        const char* expected;
-    } rows[] = {
-        {"p:/q r", "p%3A%2Fq%20r&lp=en_fr"},
-        {"http://h/p?a=1&b=2", "http%3A%2F%2Fh%2Fp?a=1&b=2&lp=en_fr"},
-        {"", "&lp=en_fr"},
-        // "#" would cut off the pair; "%" keeps an escape apart from it.
-        {"http://h/p#s", "http%3A%2F%2Fh%2Fp%23s&lp=en_fr"},
-        {"http://h/s?q=C%23#t", "http%3A%2F%2Fh%2Fs?q=C%2523%23t&lp=en_fr"},
-        {"a=b&c\\d", "a=b&c\\d&lp=en_fr"},
-    };
-    for (const auto& r : rows)
-        EXPECT_EQ(BuildBandRequestAddress(kService, r.page, "en_fr"), kService + r.expected)
-            << r.page;
-}
-
 TEST(TranslateRequest, StatusTextByFrontEndAndLanguage) {
     struct Row {
         FrontEndProfile fe;

@@ -22,6 +22,7 @@
 
 #include "platform/clients/httpclient.h"
 #include "platform/text/ascii.h"
+#include "protocol/textform.h"
 #include "service/apertium.h"
 #include "service/links.h"
 #include "tests/support/httppeer.h"
@@ -31,26 +32,6 @@ namespace lexaro::service {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(TextForm, FieldsAreDecoded) {
-    const std::string_view q = "q=Hello+big%20world%26more&langpair=en%7Ces&empty=&bare";
-    EXPECT_EQ(FormField(q, "q"), "Hello big world&more");
-    EXPECT_EQ(FormField(q, "langpair"), "en|es");
-    EXPECT_EQ(FormField(q, "empty"), "");
-    EXPECT_EQ(FormField(q, "bare"), "");
-    EXPECT_EQ(FormField(q, "missing"), std::nullopt);
-    EXPECT_EQ(FormField("q=%zz%4", "q"), "%zz%4");
-}
-
-TEST(TextForm, JsonStringsAreValid) {
-    EXPECT_EQ(JsonString("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u0001\"");
-    EXPECT_EQ(JsonString("niño 日本"), "\"niño 日本\"");
-    // Bytes that are not UTF-8 never reach the JSON as they are.
-    EXPECT_EQ(JsonString("a\xff"
-                         "b\xc3"),
-              "\"a\\ufffdb\\ufffd\"");
-    EXPECT_EQ(JsonString("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");
-}
 
 struct TextRow {
     const char* name;
@@ -182,7 +163,7 @@ std::string reference(const std::string& text) {
 
 // The text form's answer for a translation.
 std::string translatedJson(const std::string& text) {
-    return "{\"responseData\": {\"translatedText\": " + JsonString(text) +
+    return "{\"responseData\": {\"translatedText\": " + protocol::JsonString(text) +
            "}, \"responseDetails\": null, \"responseStatus\": 200}";
 }
 

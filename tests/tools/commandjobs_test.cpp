@@ -1,5 +1,5 @@
-// The command line's pure pieces: pair checks, the text form's address and
-// answer, page text, conversion by code, and the reachability check.
+// The command line's pure pieces: pair checks, page text and the error pages
+// read with it, conversion by code, and the reachability check.
 
 #include "tools/commandjobs.h"
 
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "core/servicereach.h"
+#include "platform/text/utf8.h"
+#include "protocol/textform.h"
 #include "tests/support/testsupport.h"
 
 namespace lexaro {
@@ -46,57 +48,21 @@ const PageTextCase kPageTexts[] = {
 INSTANTIATE_TEST_SUITE_P(Html, PageTextTest, ::testing::ValuesIn(kPageTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ReplyCase {
-    const char* name;
-    const char* json;
-    const char* text;   // nullptr: ServiceError
-    const char* error;  // part of the message
-    long httpStatus = 200;
-};
-
-class TextFormResultTest : public ::testing::TestWithParam<ReplyCase> {};
-
-TEST_P(TextFormResultTest, Reply) {
-    const ReplyCase& c = GetParam();
-    if (c.text) {
-        EXPECT_EQ(TextFormResult(c.json, c.httpStatus), c.text);
-        return;
-    }
+// The command line reads the HTTP layer's refusals with PageText: the
+// page's text is the explanation.
+TEST(TextFormResultTest, ErrorPageReadAsPageText) {
+    const char* page =
+        "<!DOCTYPE html>\n<html><head><title>URI Too Long</title></head><body><h1>URI Too "
+        "Long</h1><p>Lexaro page translation service</p></body></html>\n";
     try {
-        TextFormResult(c.json, c.httpStatus);
-        FAIL() << "no error for " << c.json;
-    } catch (const ServiceError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        protocol::TextFormResult(page, 414, [](std::string_view html) { return PageText(html); });
+        FAIL() << "no error for the page";
+    } catch (const protocol::ServiceError& e) {
+        EXPECT_STREQ(e.what(),
+                     "translation service answered 414: URI Too Long Lexaro page translation "
+                     "service");
     }
 }
-
-const ReplyCase kReplies[] = {
-    {"Translated",
-     R"({"responseData":{"translatedText":"hola \u00e9"},"responseDetails":null,"responseStatus":200})",
-     "hola \xC3\xA9", nullptr},
-    {"StatusNot200",
-     R"({"responseData":{"translatedText":null},"responseDetails":"bad pair","responseStatus":400})",
-     nullptr, "status 400: bad pair"},
-    {"ErrorShape",
-     R"({"status":"error","code":400,"message":"Bad Request","explanation":"not installed"})",
-     nullptr, "status 400: not installed"},
-    {"NoText", R"({"responseData":{},"responseStatus":200})", nullptr, "status 200"},
-    {"NotJson", "<html>404</html>", nullptr, "not a JSON document"},
-    {"OtherObject", R"({"hello":1})", nullptr, "no translated text"},
-    // The HTTP layer's refusals are pages: their text is the explanation.
-    {"ErrorPage",
-     "<!DOCTYPE html>\n<html><head><title>URI Too Long</title></head><body><h1>URI Too "
-     "Long</h1><p>Lexaro page translation service</p></body></html>\n",
-     nullptr, "translation service answered 414: URI Too Long Lexaro page translation service",
-     414},
-    {"ErrorStatusWithTranslation",
-     R"({"responseData":{"translatedText":"hola"},"responseDetails":null,"responseStatus":200})",
-     nullptr, "status 502", 502},
-    {"ErrorStatusOtherObject", R"({"hello":1})", nullptr, "translation service answered 500", 500},
-};
-
-INSTANTIATE_TEST_SUITE_P(Json, TextFormResultTest, ::testing::ValuesIn(kReplies),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ForTerminal, ControlsAndBadBytesReplacedTextKept) {
     const std::string r = "\xef\xbf\xbd";  // U+FFFD
@@ -128,11 +94,6 @@ TEST(CheckedPair, AcceptsOnlyCataloguePairsTheServiceTakes) {
     // "n_f" occurs inside the list of pairs but is no pair.
     for (const char* bad : {"", "en", "en_", "_es", "n_f", "es_de", "en_es_", "EN_ES", "en|es"})
         EXPECT_THROW(CheckedPair(bad), UsageError) << bad;
-}
-
-TEST(TextFormAddress, EncodesTextAndPair) {
-    EXPECT_EQ(TextFormAddress("http://127.0.0.1:9", "a b&c=d/\xC3\xA9~", "en", "es"),
-              "http://127.0.0.1:9/translate?q=a%20b%26c%3Dd%2F%C3%A9~&langpair=en%7Ces");
 }
 
 TEST(AddressOrigin, CutsAtPathQueryOrFragment) {

@@ -1,10 +1,10 @@
-#include "service/requestform.h"
+#include "protocol/requestform.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace lexaro::service {
+namespace lexaro::protocol {
 namespace {
 
 struct FormRow {
@@ -28,6 +28,7 @@ TEST_P(RequestFormTest, ReadsAddressAndPair) {
 }
 
 const std::string P = "/babelfish/trurl_pagecontent?url=";
+const std::string kService = "http://127.0.0.1:8470/babelfish/trurl_pagecontent?url=";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RequestFormTest,
@@ -69,45 +70,63 @@ INSTANTIATE_TEST_SUITE_P(
         FormRow{"empty", "", std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct ClassRow {
-    const char* name;
-    std::string address;
-    AddressKind kind;
-    std::string scheme;
-    std::string url;
-};
-
-void PrintTo(const ClassRow& row, std::ostream* os) {
-    *os << row.name;
+TEST(TranslateRequest, BandEncodingOfThePageAddress) {
+    const struct {
+        const char* page;
+        const char* expected;
+    } rows[] = {
+        {"p:/q r", "p%3A%2Fq%20r&lp=en_fr"},
+        {"http://h/p?a=1&b=2", "http%3A%2F%2Fh%2Fp?a=1&b=2&lp=en_fr"},
+        {"", "&lp=en_fr"},
+        // "#" would cut off the pair; "%" keeps an escape apart from it.
+        {"http://h/p#s", "http%3A%2F%2Fh%2Fp%23s&lp=en_fr"},
+        {"http://h/s?q=C%23#t", "http%3A%2F%2Fh%2Fs?q=C%2523%23t&lp=en_fr"},
+        {"a=b&c\\d", "a=b&c\\d&lp=en_fr"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(BuildBandRequestAddress(kService, r.page, "en_fr"), kService + r.expected)
+            << r.page;
 }
 
-class ClassifyTest : public ::testing::TestWithParam<ClassRow> {};
-
-TEST_P(ClassifyTest, SortsByScheme) {
-    const ClassRow& row = GetParam();
-    const ClassifiedAddress c = ClassifyAddress(row.address);
-    EXPECT_EQ(c.kind, row.kind);
-    EXPECT_EQ(c.scheme, row.scheme);
-    EXPECT_EQ(c.url, row.url);
+// Clients build the form and the service reads it: whatever the page
+// address holds, either spelling reads back as that address and pair.
+TEST(RequestFormRoundTrip, BuiltAddressesReadBack) {
+    const std::string origin = "http://127.0.0.1:8470";
+    const struct {
+        const char* page;
+        const char* address;  // as the service reads it
+    } rows[] = {
+        {"http://h/p.html", "http://h/p.html"},
+        {"http://h/p?a=1&b=2", "http://h/p?a=1&b=2"},
+        {"http://h/p?x=1&lp=de_en", "http://h/p?x=1&lp=de_en"},
+        {"http://h/p?url=x&lp=", "http://h/p?url=x&lp="},
+        {"http://h/p#top", "http://h/p#top"},
+        {"http://h/s?q=C%23", "http://h/s?q=C%23"},
+        {"http://h/s?q=C%23#top", "http://h/s?q=C%23#top"},
+        {"http://h/a%2Fb%3A", "http://h/a%2Fb%3A"},
+        {"http://h/a b c.html", "http://h/a%20b%20c.html"},
+        {"http://h/a%20b", "http://h/a%20b"},
+        {"http://h/caf\xc3\xa9?q=\xe6\x97\xa5", "http://h/caf%C3%A9?q=%E6%97%A5"},
+        {"https://h:8080/x?a=\"q\"", "https://h:8080/x?a=%22q%22"},
+        {"", ""},
+    };
+    const struct {
+        const char* name;
+        std::string (*build)(std::string_view, std::string_view, std::string_view);
+    } builders[] = {{"plain", BuildRequestAddress}, {"band", BuildBandRequestAddress}};
+    for (const auto& builder : builders) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(builder.name) + ": " + row.page);
+            const std::string built = builder.build(ServicePrefix(origin), row.page, "zt_en");
+            ASSERT_EQ(built.substr(0, origin.size()), origin);
+            const std::string target = built.substr(origin.size());
+            ASSERT_EQ(target.substr(0, kRequestPath.size()), kRequestPath);
+            const RequestForm form = ParseRequestForm(target);
+            EXPECT_EQ(form.address, row.address);
+            EXPECT_EQ(form.pair, "zt_en");
+        }
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ClassifyTest,
-    ::testing::Values(
-        ClassRow{"http", "http://h/p", AddressKind::Web, "http", "http://h/p"},
-        ClassRow{"https_upper", "HTTPS://h/", AddressKind::Web, "https", "HTTPS://h/"},
-        ClassRow{"host_only", "example.org/a", AddressKind::NoScheme, "", "http://example.org/a"},
-        ClassRow{"host_port", "localhost:8080/x", AddressKind::NoScheme, "",
-                 "http://localhost:8080/x"},
-        ClassRow{"host_port_only", "h:81", AddressKind::NoScheme, "", "http://h:81"},
-        ClassRow{"scheme_relative", "//h/p", AddressKind::NoScheme, "", "http://h/p"},
-        ClassRow{"file", "file:///etc/passwd", AddressKind::OtherScheme, "file", ""},
-        ClassRow{"ftp", "ftp://127.0.0.1/x", AddressKind::OtherScheme, "ftp", ""},
-        ClassRow{"javascript", "javascript:alert(1)", AddressKind::OtherScheme, "javascript", ""},
-        ClassRow{"mailto", "mailto:a@b", AddressKind::OtherScheme, "mailto", ""},
-        ClassRow{"band_example", "p:/q%20r", AddressKind::OtherScheme, "p", ""},
-        ClassRow{"empty", "", AddressKind::Empty, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServicePair, WholeEntriesOnly) {
     const struct {
@@ -117,32 +136,6 @@ TEST(ServicePair, WholeEntriesOnly) {
                 {"fr_ja", false}, {"en", false},         {"n_fr,", false}, {"EN_FR", false},
                 {"", false},      {"en_fr,fr_en", false}};
     for (const auto& row : rows) EXPECT_EQ(IsServicePair(row.pair), row.ok) << row.pair;
-}
-
-// The library gets the path alone; the handlers get the target as received.
-TEST(RequestLine, LibraryGetsThePathAlone) {
-    const std::string longQuery = "/translate?q=" + std::string(30000, 'a') + "&langpair=en|es";
-    const struct {
-        std::string line;
-        std::string accepted;
-        std::string target;
-    } rows[] = {
-        {"GET /a?b HTTP/1.1\r\n", "GET /a HTTP/1.1\r\n", "/a?b"},
-        {"GET /f?url=http://h/p?x=1&y=2&lp=en_fr HTTP/1.1\r\n", "GET /f HTTP/1.1\r\n",
-         "/f?url=http://h/p?x=1&y=2&lp=en_fr"},
-        {"GET /f?url=http://h/a b&lp=en_fr HTTP/1.0\n", "GET /f HTTP/1.0\r\n",
-         "/f?url=http://h/a b&lp=en_fr"},
-        {"GET /a b/c?x HTTP/1.1\r\n", "GET /a%20b/c HTTP/1.1\r\n", "/a b/c?x"},
-        {"GET /a%3Fb?c HTTP/1.1\r\n", "GET /a%3Fb HTTP/1.1\r\n", "/a%3Fb?c"},
-        {"GET " + longQuery + " HTTP/1.1\r\n", "GET /translate HTTP/1.1\r\n", longQuery},
-        {"GARBAGE\r\n", "GARBAGE\r\n", ""},
-        {"", "\r\n", ""},
-    };
-    for (const auto& row : rows) {
-        const RequestLine r = AcceptableRequestLine(row.line);
-        EXPECT_EQ(r.accepted, row.accepted) << row.line;
-        EXPECT_EQ(r.target, row.target) << row.line;
-    }
 }
 
 // Whatever a client appends, the service recovers the pair it appended last
@@ -165,21 +158,5 @@ TEST(RequestFormProperty, LastPairWinsForAnyAddress) {
     }
 }
 
-TEST(RequestFormProperty, TotalOnArbitraryBytes) {
-    std::mt19937 rng(7);
-    for (int i = 0; i < 3000; ++i) {
-        std::string target;
-        const int len = static_cast<int>(rng() % 200);
-        for (int k = 0; k < len; ++k) target += static_cast<char>(rng() % 256);
-        if (i % 3 == 0)
-            target = P + target;
-        const RequestForm form = ParseRequestForm(target);
-        if (form.address)
-            (void)ClassifyAddress(*form.address);
-        const RequestLine line = AcceptableRequestLine(target);
-        EXPECT_EQ(line.accepted.substr(line.accepted.size() - 2), "\r\n");
-    }
-}
-
 }  // namespace
-}  // namespace lexaro::service
+}  // namespace lexaro::protocol

@@ -1,6 +1,6 @@
 #pragma once
 
-// The service's request form, read from the raw request target:
+// The service's request form, built by every client and read by the service:
 //
 //   /babelfish/trurl_pagecontent?url=ADDRESS&lp=PAIR
 //
@@ -29,9 +29,42 @@
 #include <string>
 #include <string_view>
 
-namespace lexaro::service {
+namespace lexaro::protocol {
 
 inline constexpr std::string_view kRequestPath = "/babelfish/trurl_pagecontent";
+
+// The 36 pairs the service accepts, comma separated.
+inline constexpr std::string_view kServicePairs =
+    "zh_en,zt_en,en_zh,en_zt,en_nl,en_fr,en_de,en_el,en_it,en_ja,en_ko,en_pt,en_ru,en_es,nl_en,nl_"
+    "fr,"
+    "fr_nl,fr_en,fr_de,fr_el,fr_it,fr_pt,fr_es,de_en,de_fr,el_en,el_fr,it_en,it_fr,ja_en,ko_en,pt_"
+    "en,"
+    "pt_fr,ru_en,es_en,es_fr";
+
+// The service prefix of the service at `origin` ("http://127.0.0.1:8470"):
+// origin + kRequestPath + "?url=", to which the builders append the rest.
+std::string ServicePrefix(std::string_view origin);
+
+// The page address as it goes into a request: byte for byte ("&", "?", "/",
+// ":" and spaces unchanged) but for "#" sent as "%23" and "%" as "%25". A
+// browser never sends what follows a "#", which would cut off the pair; "%"
+// is escaped too so that a page address already holding "%23" keeps it.
+std::string EscapePageAddress(std::string_view pageAddress);
+
+// Service prefix + escaped page address + "&lp=" + pair.
+std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
+                                std::string_view pair);
+
+// The page address as the browser band sends it: "/" as "%2F", ":" as
+// "%3A" and a space as "%20", every other byte unchanged but for "#" as
+// "%23" and "%" as "%25" (the same reasons as EscapePageAddress). The
+// service recognises this spelling by its "%3A" with no ":" left.
+std::string EncodeBandAddress(std::string_view pageAddress);
+
+// Service prefix + band-encoded page address + "&lp=" + pair. The pair is
+// not tested here: the band keeps Translate disabled for unsupported pairs.
+std::string BuildBandRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
+                                    std::string_view pair);
 
 struct RequestForm {
     std::optional<std::string> address;  // normalized (see NormalizePageAddress); unset: no "url="
@@ -51,41 +84,8 @@ std::string NormalizePageAddress(std::string_view address);
 // Percent-encodes the bytes that cannot stand in an address; nothing else.
 std::string EscapeAddressBytes(std::string_view address);
 
-enum class AddressKind {
-    Empty,        // nothing to fetch
-    Web,          // http: or https:
-    NoScheme,     // "host/path" or "host:port/path": fetched as http
-    OtherScheme,  // file:, ftp:, javascript:, ... refused
-};
-
-struct ClassifiedAddress {
-    AddressKind kind = AddressKind::Empty;
-    std::string scheme;  // lower case, when the address names one
-    std::string url;     // what to fetch (Web, NoScheme)
-};
-
-// Sorts an address by its scheme. "localhost:8080/x" names a port, not a
-// scheme; "mailto:x" names a scheme.
-ClassifiedAddress ClassifyAddress(std::string_view address);
-
-// Whether the service translates this pair: one whole entry of the
-// supported list ("en_fr"), not a piece of one.
+// Whether the service translates this pair: one whole entry of
+// kServicePairs ("en_fr"), not a piece of one.
 bool IsServicePair(std::string_view pair);
 
-}  // namespace lexaro::service
-
-namespace lexaro::service {
-
-// The HTTP server library reads request lines strictly: it refuses a target
-// with a second "?" or a raw space, both of which the request form carries
-// when a page address holds a query or was typed with spaces, and any line
-// beyond 8 KB, which the text form's query reaches (10,000 bytes of text,
-// percent-encoded). The handlers read the query from the target exactly as
-// received, so the library is given the path alone, its spaces escaped.
-struct RequestLine {
-    std::string accepted;  // line to hand on, ending in CRLF
-    std::string target;    // raw target; empty when the line has no method, target and version
-};
-RequestLine AcceptableRequestLine(std::string_view line);
-
-}  // namespace lexaro::service
+}  // namespace lexaro::protocol

@@ -1,10 +1,8 @@
-#include "service/requestform.h"
+#include "protocol/requestform.h"
 
-#include "core/catalogue.h"
 #include "platform/text/ascii.h"
-#include "service/html.h"
 
-namespace lexaro::service {
+namespace lexaro::protocol {
 
 namespace {
 
@@ -42,6 +40,68 @@ bool isSpaceOrControl(char c) {
 }
 
 }  // namespace
+
+std::string ServicePrefix(std::string_view origin) {
+    std::string out(origin);
+    out.append(kRequestPath).append("?url=");
+    return out;
+}
+
+std::string EscapePageAddress(std::string_view pageAddress) {
+    std::string out;
+    out.reserve(pageAddress.size());
+    for (char c : pageAddress) {
+        if (c == '#')
+            out += "%23";
+        else if (c == '%')
+            out += "%25";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string BuildRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
+                                std::string_view pair) {
+    std::string out;
+    out.reserve(serviceUrl.size() + pageAddress.size() + 4 + pair.size());
+    out.append(serviceUrl).append(EscapePageAddress(pageAddress)).append("&lp=").append(pair);
+    return out;
+}
+
+std::string EncodeBandAddress(std::string_view pageAddress) {
+    std::string out;
+    out.reserve(pageAddress.size() + pageAddress.size() / 2);
+    for (char c : pageAddress) {
+        switch (c) {
+            case '/':
+                out += "%2F";
+                break;
+            case ':':
+                out += "%3A";
+                break;
+            case ' ':
+                out += "%20";
+                break;
+            case '#':
+                out += "%23";
+                break;
+            case '%':
+                out += "%25";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string BuildBandRequestAddress(std::string_view serviceUrl, std::string_view pageAddress,
+                                    std::string_view pair) {
+    std::string out(serviceUrl);
+    out.append(EncodeBandAddress(pageAddress)).append("&lp=").append(pair);
+    return out;
+}
 
 RequestForm ParseRequestForm(std::string_view target) {
     RequestForm form;
@@ -119,83 +179,12 @@ std::string NormalizePageAddress(std::string_view address) {
     return out;
 }
 
-ClassifiedAddress ClassifyAddress(std::string_view address) {
-    ClassifiedAddress r;
-    if (address.empty())
-        return r;
-
-    if (address.substr(0, 2) == "//") {
-        r.kind = AddressKind::NoScheme;
-        r.url = "http:" + std::string(address);
-        return r;
-    }
-
-    std::size_t i = 0;
-    if (ascii::IsAlpha(address[0])) {
-        i = 1;
-        while (i < address.size() && (ascii::IsAlpha(address[i]) || ascii::IsDigit(address[i]) ||
-                                      address[i] == '+' || address[i] == '-' || address[i] == '.'))
-            ++i;
-    }
-    const bool colon = i > 0 && i < address.size() && address[i] == ':';
-    if (colon) {
-        const std::string_view after = address.substr(i + 1);
-        std::size_t d = 0;
-        while (d < after.size() && ascii::IsDigit(after[d])) ++d;
-        const bool hostPort =
-            d > 0 && (d == after.size() || after[d] == '/' || after[d] == '?' || after[d] == '#');
-        if (!hostPort) {
-            for (std::size_t k = 0; k < i; ++k) r.scheme += ascii::ToLower(address[k]);
-            if (r.scheme == "http" || r.scheme == "https") {
-                r.kind = AddressKind::Web;
-                r.url = std::string(address);
-            } else {
-                r.kind = AddressKind::OtherScheme;
-            }
-            return r;
-        }
-    }
-    r.kind = AddressKind::NoScheme;
-    r.url = "http://" + std::string(address);
-    return r;
-}
-
 bool IsServicePair(std::string_view pair) {
-    // The catalogue's test matches any piece of its list; the service takes
+    // The catalogue's test matches any piece of the list; the service takes
     // whole entries only.
     return pair.size() == 5 && pair[2] == '_' && ascii::IsAlpha(pair[0]) &&
            ascii::IsAlpha(pair[1]) && ascii::IsAlpha(pair[3]) && ascii::IsAlpha(pair[4]) &&
-           IsPairSupported(pair);
+           kServicePairs.find(pair) != std::string_view::npos;
 }
 
-}  // namespace lexaro::service
-
-namespace lexaro::service {
-
-RequestLine AcceptableRequestLine(std::string_view line) {
-    RequestLine r;
-    if (!line.empty() && line.back() == '\n')
-        line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    const std::size_t first = line.find(' ');
-    const std::size_t last = line.rfind(' ');
-    if (first == std::string_view::npos || first == last) {
-        r.accepted = std::string(line) + "\r\n";
-        return r;
-    }
-    r.target = std::string(line.substr(first + 1, last - first - 1));
-    const std::string_view path = std::string_view(r.target).substr(0, r.target.find('?'));
-    r.accepted.reserve(first + path.size() + (line.size() - last) + 16);
-    r.accepted.append(line.substr(0, first + 1));
-    for (char c : path) {
-        if (c == ' ')
-            r.accepted += "%20";
-        else
-            r.accepted += c;
-    }
-    r.accepted.append(line.substr(last)).append("\r\n");
-    return r;
-}
-
-}  // namespace lexaro::service
+}  // namespace lexaro::protocol
