@@ -55,7 +55,8 @@ std::string ErrorPageMessage(long httpStatus, std::string_view page);
 
 // The readable text of an HTML page: scripts, styles and the head dropped,
 // tags removed, character references decoded, block elements on lines of
-// their own, runs of blanks folded to one, no blank line twice.
+// their own, runs of blanks (no-break spaces too) folded to one, no blank
+// line twice.
 std::string PageText(std::string_view html);
 
 // Text from elsewhere (a page, a translation) made safe to write to a
