@@ -139,6 +139,10 @@ std::string ApyEngine::translatePage(std::string_view page, std::string_view pai
     return translate(DecodeNonAsciiTextReferences(page), pair, "html");
 }
 
+std::string ApyEngine::translateTokens(const TokenizedPage& page, std::string_view pair) const {
+    return translate(DecodeNonAsciiTextReferences(page), pair, "html");
+}
+
 std::string ApyEngine::translateText(std::string_view text, std::string_view pair) const {
     return translate(text, pair, "txt");
 }

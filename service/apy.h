@@ -34,6 +34,7 @@ public:
     std::vector<std::string> pairs() const override;
     void requirePair(std::string_view pair) const override;
     std::string translatePage(std::string_view page, std::string_view pair) const override;
+    std::string translateTokens(const TokenizedPage& page, std::string_view pair) const override;
     std::string translateText(std::string_view text, std::string_view pair) const override;
 
 private:

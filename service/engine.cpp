@@ -74,6 +74,10 @@ std::string MarkingEngine::translatePage(std::string_view page, std::string_view
     return TranslateHtml(page, *this, pair);
 }
 
+std::string MarkingEngine::translateTokens(const TokenizedPage& page, std::string_view pair) const {
+    return TranslateHtml(page, *this, pair);
+}
+
 std::string MarkingEngine::translateText(std::string_view text, std::string_view pair) const {
     if (ascii::Trim(text).empty())
         return std::string(text);
@@ -82,15 +86,19 @@ std::string MarkingEngine::translateText(std::string_view text, std::string_view
 
 std::string TranslateHtml(std::string_view page, const TextNodeTranslator& translator,
                           std::string_view pair) {
+    return TranslateHtml(TokenizedPage(std::string(page)), translator, pair);
+}
+
+std::string TranslateHtml(const TokenizedPage& page, const TextNodeTranslator& translator,
+                          std::string_view pair) {
     std::string out;
-    out.reserve(page.size() + page.size() / 8);
-    HtmlTokenizer tokens(page);
-    while (auto t = tokens.next()) {
-        if (t->kind == HtmlTokenKind::Text)
-            out += translator.translate(t->source, pair);
+    out.reserve(page.text().size() + page.text().size() / 8);
+    page.forEach([&](const HtmlToken& t) {
+        if (IsTranslatableText(t))
+            out += translator.translate(t.source, pair);
         else
-            out += t->source;
-    }
+            out += t.source;
+    });
     return out;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/html.h"
+
 namespace lexaro::service {
 
 // A translation that did not happen, with the HTTP status and the words of
@@ -41,6 +43,12 @@ public:
     // they were. Called from several request threads at once; throws
     // EngineError.
     virtual std::string translatePage(std::string_view page, std::string_view pair) const = 0;
+    // The same page already read into tokens, as the service's page path
+    // hands it on; an engine that reads pages token by token overrides this
+    // to take the tokens instead of reading the markup again.
+    virtual std::string translateTokens(const TokenizedPage& page, std::string_view pair) const {
+        return translatePage(page.text(), pair);
+    }
     // Plain text in, plain text out.
     virtual std::string translateText(std::string_view text, std::string_view pair) const = 0;
 };
@@ -62,6 +70,7 @@ public:
     std::string name() const override { return "marking"; }
     std::vector<std::string> pairs() const override;
     std::string translatePage(std::string_view page, std::string_view pair) const override;
+    std::string translateTokens(const TokenizedPage& page, std::string_view pair) const override;
     std::string translateText(std::string_view text, std::string_view pair) const override;
     std::string translate(std::string_view text, std::string_view pair) const override;
 };
@@ -70,6 +79,8 @@ public:
 // (script, style, textarea, ...) goes through the translator; tags,
 // attributes, comments and raw content are copied byte for byte.
 std::string TranslateHtml(std::string_view page, const TextNodeTranslator& translator,
+                          std::string_view pair);
+std::string TranslateHtml(const TokenizedPage& page, const TextNodeTranslator& translator,
                           std::string_view pair);
 
 // A language code of two letters or three ("eng") as the service writes it

@@ -1,70 +1,88 @@
 #pragma once
 
-// A small HTML tokenizer for rewriting pages: it splits a page into text,
-// tags and the other markup pieces without building a tree, and the pieces
-// put back together give the page byte for byte. It follows the browsers'
-// tokenizer where that matters for rewriting (quoted attribute values, the
-// comment forms, raw-text elements whose content holds no tags) and never
-// fails: whatever it cannot read as markup is text or, at the end of the
-// page, an unfinished piece passed on as it is. Work is linear in the page.
+// The service's view of HTML: the shared tokenizer and decoder under the
+// names the service's rewriting uses, and a page read into tokens once per
+// request, which the steps that rewrite it (links, base) and the engine
+// that translates it all work on without reading the markup again.
 
-#include <optional>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/text/html.h"
 
 namespace lexaro::service {
 
-enum class HtmlTokenKind {
-    Text,     // character data between tags, also the content of <title>
-    RawText,  // content of script, style, textarea and the like: never rewritten
-    StartTag,
-    EndTag,
-    Comment,     // <!-- ... -->, also bogus comments (<? ...>, </ ...>)
-    Doctype,     // <! ...> other than a comment: doctype, CDATA section
-    Unfinished,  // a tag or comment cut off by the end of the page
-};
+using HtmlTokenKind = html::TokenKind;
+using HtmlToken = html::Token;
+using HtmlTokenizer = html::Tokenizer;
+using AttributeSpan = html::Attribute;
+using html::EscapeHtml;
+using html::FindAttribute;
 
-struct HtmlToken {
-    HtmlTokenKind kind = HtmlTokenKind::Text;
-    std::string_view source;  // exact bytes of the piece
-    std::string_view name;    // tag name as written (StartTag, EndTag)
-};
+// A page and its tokens. Tokens are kept in a compact form (a page of many
+// small tags would otherwise take several times its size) and handed out
+// as html::Token views of the page, which stay valid as long as the
+// TokenizedPage, moves included.
+class TokenizedPage {
+    struct Stored {
+        std::uint32_t offset;
+        std::uint32_t size;
+        std::uint32_t nameSize;  // tags: the name follows "<" or "</"
+        HtmlTokenKind kind;
+        std::uint8_t element;  // raw content: its element in html::RawTextElements()
+    };
 
-class HtmlTokenizer {
 public:
-    explicit HtmlTokenizer(std::string_view page) : m_page(page) {}
+    TokenizedPage() : TokenizedPage(std::string()) {}
+    // Reads the page's tokens.
+    explicit TokenizedPage(std::string page);
 
-    // The next piece, or nullopt at the end of the page.
-    std::optional<HtmlToken> next();
+    const std::string& text() const { return *m_text; }
+    std::size_t size() const { return m_tokens.size(); }
+    HtmlToken token(std::size_t i) const;
 
-    // Offset of the next piece in the page.
-    std::size_t position() const { return m_pos; }
+    // Calls f(token) for each token in order.
+    template <typename F>
+    void forEach(F&& f) const {
+        for (std::size_t i = 0; i < m_tokens.size(); ++i) f(token(i));
+    }
+
+    // Makes a new page from pieces of this one and new ones, without
+    // reading any markup: a piece keeps the kind and name of the token it
+    // stands for, so a replacement must read as the same token (a tag
+    // stays one tag of the same name).
+    class Builder {
+    public:
+        void reserve(std::size_t bytes, std::size_t tokens);
+        void keep(const HtmlToken& t) { replace(t, t.source); }
+        void replace(const HtmlToken& t, std::string_view source);
+        // A whole start tag.
+        void insertStartTag(std::string_view source, std::string_view name);
+        TokenizedPage finish();
+
+    private:
+        void add(HtmlTokenKind kind, std::string_view source, std::size_t nameSize,
+                 std::uint8_t element);
+        std::unique_ptr<std::string> m_text = std::make_unique<std::string>();
+        std::vector<Stored> m_tokens;
+    };
 
 private:
-    HtmlToken readText();
-    HtmlToken readMarkup();
-    HtmlToken readRawContent();
+    TokenizedPage(std::unique_ptr<std::string> text, std::vector<Stored> tokens)
+        : m_text(std::move(text)), m_tokens(std::move(tokens)) {}
 
-    std::string_view m_page;
-    std::size_t m_pos = 0;
-    std::string_view m_rawEnd;  // name of the element whose raw content comes next
-    bool m_rawIsText = false;   // that content is translatable text (title)
+    std::unique_ptr<std::string> m_text;  // on the heap: token views outlive moves
+    std::vector<Stored> m_tokens;
 };
 
-// The value of an attribute of a start tag (its full source, "<" to ">"),
-// exactly as written (entities not decoded), or nullopt when the tag has no
-// such attribute. An attribute without "=" has the empty value.
-struct AttributeSpan {
-    std::string_view value;
-    std::size_t offset = 0;  // of the value within the tag source
-    char quote = 0;          // '"' or '\'' around the value, 0 when unquoted
-    bool assigned = false;   // written with "=" (else offset is the end of the name)
-};
-std::optional<AttributeSpan> FindAttribute(std::string_view tagSource, std::string_view name);
-
-// Text made safe to put into a page, as content or as a quoted attribute
-// value: & < > " ' become character references.
-std::string EscapeHtml(std::string_view text);
+// Text the service translates: text nodes, title included, but not what a
+// person typed into a textarea.
+inline bool IsTranslatableText(const HtmlToken& t) {
+    return t.kind == HtmlTokenKind::Text && t.name != "textarea";
+}
 
 // The few character references an address in an attribute is likely to use
 // (&amp; &lt; &gt; &quot; &#39; and numeric ASCII forms) decoded; any other

@@ -14,12 +14,12 @@ namespace {
 
 // The address links resolve against: the first base element with an href,
 // resolved against the page's own address, else that address.
-std::string linkBase(std::string_view page, const std::string& pageUrl) {
-    HtmlTokenizer tokens(page);
-    while (auto t = tokens.next()) {
-        if (t->kind != HtmlTokenKind::StartTag || !ascii::EqualNoCase(t->name, "base"))
+std::string linkBase(const TokenizedPage& page, const std::string& pageUrl) {
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const HtmlToken t = page.token(i);
+        if (t.kind != HtmlTokenKind::StartTag || !ascii::EqualNoCase(t.name, "base"))
             continue;
-        const auto href = FindAttribute(t->source, "href");
+        const auto href = FindAttribute(t.source, "href");
         if (!href)
             continue;
         const std::string written(ascii::Trim(UnescapeBasicEntities(href->value)));
@@ -69,30 +69,36 @@ std::string TranslatedAddress(std::string_view serviceBase, std::string_view add
 std::string RewriteLinks(std::string_view page, const LinkContext& context) {
     if (context.serviceBase.empty())
         return std::string(page);
+    return RewriteLinks(TokenizedPage(std::string(page)), context).text();
+}
+
+TokenizedPage RewriteLinks(TokenizedPage page, const LinkContext& context) {
+    if (context.serviceBase.empty())
+        return page;
     const std::string base = linkBase(page, context.pageUrl);
-    std::string out;
-    out.reserve(page.size() + page.size() / 8);
-    HtmlTokenizer tokens(page);
-    while (auto t = tokens.next()) {
-        if (t->kind == HtmlTokenKind::StartTag &&
-            (ascii::EqualNoCase(t->name, "a") || ascii::EqualNoCase(t->name, "area"))) {
-            const auto href = FindAttribute(t->source, "href");
+    TokenizedPage::Builder out;
+    out.reserve(page.text().size() + page.text().size() / 8, page.size());
+    page.forEach([&](const HtmlToken& t) {
+        if (t.kind == HtmlTokenKind::StartTag &&
+            (ascii::EqualNoCase(t.name, "a") || ascii::EqualNoCase(t.name, "area"))) {
+            const auto href = FindAttribute(t.source, "href");
             if (href && href->assigned) {
                 if (auto replacement = newHref(href->value, base, context)) {
-                    const std::string_view src = t->source;
-                    out.append(src.substr(0, href->offset));
+                    // Quoted and escaped, the new value cannot end the tag.
+                    std::string tag(t.source.substr(0, href->offset));
                     if (href->quote)
-                        out += EscapeHtml(*replacement);
+                        tag += EscapeHtml(*replacement);
                     else
-                        out += '"' + EscapeHtml(*replacement) + '"';
-                    out.append(src.substr(href->offset + href->value.size()));
-                    continue;
+                        tag += '"' + EscapeHtml(*replacement) + '"';
+                    tag.append(t.source.substr(href->offset + href->value.size()));
+                    out.replace(t, tag);
+                    return;
                 }
             }
         }
-        out += t->source;
-    }
-    return out;
+        out.keep(t);
+    });
+    return out.finish();
 }
 
 }  // namespace lexaro::service

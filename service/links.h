@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/html.h"
+
 namespace lexaro::service {
 
 struct LinkContext {
@@ -27,5 +29,8 @@ std::string TranslatedAddress(std::string_view serviceBase, std::string_view add
 // would otherwise send them there. mailto:, javascript: and other schemes,
 // and empty hrefs, stay as they are. Everything else is copied byte for byte.
 std::string RewriteLinks(std::string_view page, const LinkContext& context);
+// The same over a page already read into tokens; the new page's tokens are
+// made along, without reading its markup again.
+TokenizedPage RewriteLinks(TokenizedPage page, const LinkContext& context);
 
 }  // namespace lexaro::service

@@ -22,67 +22,78 @@ bool isBlankText(std::string_view s) {
 }  // namespace
 
 std::string InsertBase(std::string_view page, const std::string& finalUrl) {
+    return InsertBase(TokenizedPage(std::string(page)), finalUrl).text();
+}
+
+TokenizedPage InsertBase(TokenizedPage page, const std::string& finalUrl) {
+    // Token numbers: the base goes in before the token at insertAt.
     std::optional<std::size_t> headEnd, htmlEnd, preambleEnd;
     bool bodySeen = false;
-    std::size_t baseAt = 0;
+    std::optional<std::size_t> baseAt;
     std::optional<AttributeSpan> baseHref;
 
-    HtmlTokenizer tokens(page);
-    std::size_t at = 0;
-    while (auto t = tokens.next()) {
-        const std::size_t end = at + t->source.size();
-        const bool preamble = t->kind == HtmlTokenKind::Doctype ||
-                              t->kind == HtmlTokenKind::Comment ||
-                              (t->kind == HtmlTokenKind::Text && isBlankText(t->source));
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const HtmlToken t = page.token(i);
+        const bool preamble = t.kind == HtmlTokenKind::Doctype ||
+                              t.kind == HtmlTokenKind::Comment ||
+                              (t.kind == HtmlTokenKind::Text && isBlankText(t.source));
         if (!preamble && !preambleEnd)
-            preambleEnd = at;
-        if (t->kind == HtmlTokenKind::StartTag) {
-            if (!bodySeen && !headEnd && ascii::EqualNoCase(t->name, "head"))
-                headEnd = end;
-            if (!htmlEnd && ascii::EqualNoCase(t->name, "html"))
-                htmlEnd = end;
-            if (ascii::EqualNoCase(t->name, "body"))
+            preambleEnd = i;
+        if (t.kind == HtmlTokenKind::StartTag) {
+            if (!bodySeen && !headEnd && ascii::EqualNoCase(t.name, "head"))
+                headEnd = i + 1;
+            if (!htmlEnd && ascii::EqualNoCase(t.name, "html"))
+                htmlEnd = i + 1;
+            if (ascii::EqualNoCase(t.name, "body"))
                 bodySeen = true;
-            if (ascii::EqualNoCase(t->name, "base")) {
-                if (auto href = FindAttribute(t->source, "href")) {
-                    baseAt = at;
+            if (ascii::EqualNoCase(t.name, "base")) {
+                if (auto href = FindAttribute(t.source, "href")) {
+                    baseAt = i;
                     baseHref = href;
                     break;  // only the first base with an address counts
                 }
             }
         }
-        at = end;
     }
 
+    std::string replacement;  // the base tag with its address resolved
     if (baseHref) {
         const std::string written = UnescapeBasicEntities(baseHref->value);
         const ClassifiedAddress kind = ClassifyAddress(written);
         if (kind.kind == AddressKind::Web || kind.kind == AddressKind::OtherScheme)
-            return std::string(page);
+            return page;
         auto resolved = ResolveAddress(finalUrl, protocol::EscapeAddressBytes(written));
         if (!resolved)
-            return std::string(page);
-        const std::size_t valueAt = baseAt + baseHref->offset;
-        std::string out(page.substr(0, valueAt));
+            return page;
+        const std::string_view src = page.token(*baseAt).source;
+        replacement.assign(src.substr(0, baseHref->offset));
         if (!baseHref->assigned)
-            out += '=';
+            replacement += '=';
         if (baseHref->quote)
-            out += EscapeHtml(*resolved);
+            replacement += EscapeHtml(*resolved);
         else
-            out += '"' + EscapeHtml(*resolved) + '"';
-        out.append(page.substr(valueAt + baseHref->value.size()));
-        return out;
+            replacement += '"' + EscapeHtml(*resolved) + '"';
+        replacement.append(src.substr(baseHref->offset + baseHref->value.size()));
     }
 
-    const std::size_t insertAt = headEnd   ? *headEnd
+    const std::size_t insertAt = baseAt    ? page.size()
+                                 : headEnd ? *headEnd
                                  : htmlEnd ? *htmlEnd
                                            : preambleEnd.value_or(page.size());
-    std::string out;
-    out.reserve(page.size() + finalUrl.size() + 16);
-    out.append(page.substr(0, insertAt));
-    out.append("<base href=\"").append(EscapeHtml(finalUrl)).append("\">");
-    out.append(page.substr(insertAt));
-    return out;
+    const std::string tag = "<base href=\"" + EscapeHtml(finalUrl) + "\">";
+    TokenizedPage::Builder out;
+    out.reserve(page.text().size() + tag.size(), page.size() + 1);
+    for (std::size_t i = 0; i <= page.size(); ++i) {
+        if (i == insertAt && !baseAt)
+            out.insertStartTag(tag, "base");
+        if (i == page.size())
+            break;
+        if (baseAt && i == *baseAt)
+            out.replace(page.token(i), replacement);
+        else
+            out.keep(page.token(i));
+    }
+    return out.finish();
 }
 
 }  // namespace lexaro::service

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/html.h"
+
 namespace lexaro::service {
 
 // The page with <base href="finalUrl"> added: right after the <head> start
@@ -15,5 +17,8 @@ namespace lexaro::service {
 // returned unchanged; a relative one is resolved against finalUrl in place,
 // since it would otherwise resolve against the service too.
 std::string InsertBase(std::string_view page, const std::string& finalUrl);
+// The same over a page already read into tokens, the base element's token
+// made along.
+TokenizedPage InsertBase(TokenizedPage page, const std::string& finalUrl);
 
 }  // namespace lexaro::service

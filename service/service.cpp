@@ -333,12 +333,14 @@ ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limi
     r.contentType = "text/html; charset=utf-8";
     const LinkContext links{page.finalUrl, std::string(serviceBase),
                             std::string(target.substr(0, target.find('#'))), *form.pair};
-    // The base goes in before translating (it is a tag, never translated),
-    // so no more than two copies of the page live at once.
-    std::string based = InsertBase(RewriteLinks(text.text, links), page.finalUrl);
-    std::string().swap(text.text);
+    // The page is read into tokens once; the links, the base (a tag, never
+    // translated) and the engine work on those tokens. One step a
+    // statement, so no more than two copies of the page live at once.
+    TokenizedPage tokens(std::move(text.text));
+    TokenizedPage linked = RewriteLinks(std::move(tokens), links);
+    const TokenizedPage based = InsertBase(std::move(linked), page.finalUrl);
     try {
-        r.body = engine.translatePage(based, *form.pair);
+        r.body = engine.translateTokens(based, *form.pair);
     } catch (const EngineError& e) {
         return ErrorResponse(e.status(), e.title(), e.what());
     }

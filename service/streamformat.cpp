@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "platform/text/ascii.h"
-#include "platform/text/utf8.h"
 #include "service/html.h"
 
 namespace lexaro::service {
@@ -56,66 +55,14 @@ void appendEscaped(std::string& out, std::string_view s) {
     }
 }
 
-// Names of U+00A0..U+00FF, in order.
-constexpr std::string_view kLatin1[] = {
-    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",
-    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn",
-    "sup2",   "sup3",   "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",
-    "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde",
-    "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave",
-    "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
-    "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",
-    "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
-    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "eth",
-    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
-    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
-};
-static_assert(std::size(kLatin1) == 96);
-
-struct Named {
-    std::string_view name;
-    unsigned cp;
-};
-constexpr Named kOther[] = {
-    {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},
-    {"apos", '\''},     {"OElig", 0x152},   {"oelig", 0x153},   {"Scaron", 0x160},
-    {"scaron", 0x161},  {"Yuml", 0x178},    {"ndash", 0x2013},  {"mdash", 0x2014},
-    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"sbquo", 0x201A},  {"ldquo", 0x201C},
-    {"rdquo", 0x201D},  {"bdquo", 0x201E},  {"dagger", 0x2020}, {"bull", 0x2022},
-    {"hellip", 0x2026}, {"permil", 0x2030}, {"lsaquo", 0x2039}, {"rsaquo", 0x203A},
-    {"euro", 0x20AC},   {"trade", 0x2122},
-};
-
-// The reference at text[i] ('&'): its code point and length, or false.
-bool readReference(std::string_view text, std::size_t i, unsigned& cp, std::size_t& len) {
-    const std::size_t semi = text.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 33)
-        return false;
-    const std::string_view body = text.substr(i + 1, semi - i - 1);
-    len = semi - i + 1;
-    if (body.size() >= 2 && body[0] == '#') {
-        const bool hex = body[1] == 'x' || body[1] == 'X';
-        const std::string_view digits = body.substr(hex ? 2 : 1);
-        unsigned v = 0;
-        auto [p, ec] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 10);
-        if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size() || v == 0 ||
-            v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-            return false;
-        cp = v;
-        return true;
-    }
-    for (std::size_t k = 0; k < std::size(kLatin1); ++k)
-        if (kLatin1[k] == body) {
-            cp = 0xA0 + static_cast<unsigned>(k);
-            return true;
-        }
-    for (const Named& n : kOther)
-        if (n.name == body) {
-            cp = n.cp;
-            return true;
-        }
-    return false;
+// A reference the stream carries as decoded text: one HTML reads as a
+// character. A number HTML reads as U+FFFD stays as written, in a blank,
+// which a browser reads the same.
+html::Reference textReference(std::string_view text, std::size_t at) {
+    html::Reference r = html::ReadReference(text, at);
+    if (r.invalidNumber)
+        r.length = 0;
+    return r;
 }
 
 // Every stream ends in an empty blank: a word at the very end of the input
@@ -231,11 +178,9 @@ void writeTextNode(Writer& w, std::string_view s) {
                 text += part[i];
                 continue;
             }
-            unsigned cp = 0;
-            std::size_t len = 0;
-            if (readReference(part, i, cp, len)) {
-                AppendUtf8(text, cp);
-                i += len - 1;
+            if (const html::Reference r = textReference(part, i); r.length > 0) {
+                html::AppendReference(text, r);
+                i += r.length - 1;
             } else {
                 writeText(w, text);
                 text.clear();
@@ -252,29 +197,39 @@ void writeTextNode(Writer& w, std::string_view s) {
 std::string DecodeEntities(std::string_view text, bool nonAsciiOnly) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned cp = 0;
-        std::size_t len = 0;
-        if (text[i] == '&' && readReference(text, i, cp, len) && (!nonAsciiOnly || cp >= 0x80)) {
-            AppendUtf8(out, cp);
-            i += len - 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        out.append(text.substr(i, amp - i));
+        if (amp == std::string_view::npos)
+            break;
+        const html::Reference r = textReference(text, amp);
+        // A reference standing for "<" and a mark must not become a "<".
+        const bool ascii = r.codePoints[0] < 0x80 || (r.count > 1 && r.codePoints[1] < 0x80);
+        if (r.length > 0 && !(nonAsciiOnly && ascii)) {
+            html::AppendReference(out, r);
+            i = amp + r.length;
         } else {
-            out += text[i];
+            out += '&';
+            i = amp + 1;
         }
     }
     return out;
 }
 
 std::string DecodeNonAsciiTextReferences(std::string_view page) {
+    return DecodeNonAsciiTextReferences(TokenizedPage(std::string(page)));
+}
+
+std::string DecodeNonAsciiTextReferences(const TokenizedPage& page) {
     std::string out;
-    out.reserve(page.size());
-    HtmlTokenizer tokens(page);
-    while (auto t = tokens.next()) {
-        if (t->kind == HtmlTokenKind::Text)
-            out += DecodeEntities(t->source, true);
+    out.reserve(page.text().size());
+    page.forEach([&](const HtmlToken& t) {
+        if (IsTranslatableText(t))
+            out += DecodeEntities(t.source, true);
         else
-            out.append(t->source);
-    }
+            out.append(t.source);
+    });
     return out;
 }
 
@@ -282,25 +237,25 @@ namespace {
 
 // Feeds the pieces of a page to a writer (StreamWriter or BlockWriter).
 template <typename Writer>
-void deformat(Writer& w, std::string_view page) {
-    HtmlTokenizer tokens(page);
-    while (auto t = tokens.next()) {
-        switch (t->kind) {
-            case HtmlTokenKind::Text:
-                writeTextNode(w, t->source);
-                break;
+void deformat(Writer& w, const TokenizedPage& page) {
+    page.forEach([&](const HtmlToken& t) {
+        if (IsTranslatableText(t)) {
+            writeTextNode(w, t.source);
+            return;
+        }
+        switch (t.kind) {
             case HtmlTokenKind::StartTag:
             case HtmlTokenKind::EndTag:
-                w.markup(t->source, !isInline(t->name));
+                w.markup(t.source, !isInline(t.name));
                 break;
             case HtmlTokenKind::Comment:
-                w.markup(t->source, false);
+                w.markup(t.source, false);
                 break;
             default:
-                w.markup(t->source, true);
+                w.markup(t.source, true);
                 break;
         }
-    }
+    });
 }
 
 bool endsSentence(char c) {
@@ -377,11 +332,15 @@ private:
 
 std::string DeformatHtml(std::string_view page) {
     StreamWriter w;
-    deformat(w, page);
+    deformat(w, TokenizedPage(std::string(page)));
     return w.finish();
 }
 
 SegmentedPage SegmentHtml(std::string_view page) {
+    return SegmentHtml(TokenizedPage(std::string(page)));
+}
+
+SegmentedPage SegmentHtml(const TokenizedPage& page) {
     BlockWriter w;
     deformat(w, page);
     return w.finish();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/html.h"
+
 namespace lexaro::service {
 
 // What the chain's programs treat specially never reaches them as text:
@@ -53,6 +55,7 @@ struct SegmentedPage {
     std::string after;  // markup after the last block
 };
 SegmentedPage SegmentHtml(std::string_view page);
+SegmentedPage SegmentHtml(const TokenizedPage& page);
 
 // The page again, each block's text replaced by the translation of its unit
 // (stream form, as the pipeline answered). Throws std::runtime_error when a
@@ -63,8 +66,8 @@ std::string AssembleHtml(const SegmentedPage& page, const std::vector<std::strin
 std::string DeformatText(std::string_view text);
 std::string ReformatText(std::string_view stream);
 
-// Character references of HTML text decoded to UTF-8: numeric ones, the
-// markup five and the common named ones. Unknown names stay as written.
+// Character references of HTML text decoded to UTF-8 as HTML reads them;
+// "&" that starts none, and numbers HTML reads as U+FFFD, stay as written.
 // With `nonAsciiOnly`, references to ASCII characters (&amp; &lt; ...) stay
 // as written too, so the result is still HTML text meaning the same.
 std::string DecodeEntities(std::string_view text, bool nonAsciiOnly = false);
@@ -73,5 +76,6 @@ std::string DecodeEntities(std::string_view text, bool nonAsciiOnly = false);
 // scripts or styles) that name non-ASCII characters written as those
 // characters in UTF-8; everything else byte for byte.
 std::string DecodeNonAsciiTextReferences(std::string_view page);
+std::string DecodeNonAsciiTextReferences(const TokenizedPage& page);
 
 }  // namespace lexaro::service

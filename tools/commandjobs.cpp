@@ -6,6 +6,7 @@
 #include "core/catalogue.h"
 #include "currency/currency.h"
 #include "platform/text/ascii.h"
+#include "platform/text/html.h"
 #include "platform/text/utf8.h"
 #include "protocol/textform.h"
 
@@ -15,40 +16,6 @@ namespace {
 
 bool IsLanguageCode(std::string_view code) {
     return std::find(LanguageCodes.begin(), LanguageCodes.end(), code) != LanguageCodes.end();
-}
-
-// Decodes the reference starting at text[i] == '&' into out; returns the
-// length consumed, or 0 when it is not one we know (the '&' then stays).
-std::size_t DecodeReference(std::string_view text, std::size_t i, std::string& out) {
-    const std::size_t semi = text.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 12)
-        return 0;
-    const std::string_view name = text.substr(i + 1, semi - i - 1);
-    if (name.size() >= 2 && name[0] == '#') {
-        const bool hex = name[1] == 'x' || name[1] == 'X';
-        std::uint32_t cp = 0;
-        std::size_t digits = 0;
-        for (char c : name.substr(hex ? 2 : 1)) {
-            const int v = hex ? ascii::HexValue(c) : (ascii::IsDigit(c) ? c - '0' : -1);
-            if (v < 0 || cp > 0x10FFFF)
-                return 0;
-            cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-            ++digits;
-        }
-        if (digits == 0)
-            return 0;
-        AppendUtf8(out, cp == 0 ? U'\uFFFD' : cp);
-        return semi - i + 1;
-    }
-    static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
-    for (const auto& [n, v] : kNamed) {
-        if (name == n) {
-            out += v;
-            return semi - i + 1;
-        }
-    }
-    return 0;
 }
 
 bool IsBlockTag(std::string_view tag) {
@@ -80,7 +47,7 @@ std::string AddressOrigin(std::string_view url) {
     }
 }
 
-std::string PageText(std::string_view html) {
+std::string PageText(std::string_view page) {
     std::string out;
     bool pendingSpace = false;
     int pendingBreaks = 0;
@@ -100,73 +67,46 @@ std::string PageText(std::string_view html) {
         out += piece;
     };
 
-    std::size_t i = 0;
-    while (i < html.size()) {
-        const char c = html[i];
-        if (c == '<') {
-            if (html.substr(i, 4) == "<!--") {
-                const std::size_t end = html.find("-->", i + 4);
-                i = end == std::string_view::npos ? html.size() : end + 3;
+    // Blanks, no-break spaces among them, fold; the rest is text.
+    auto putRun = [&](std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (ascii::IsSpace(text[i]) || text.substr(i, 2) == "\xC2\xA0") {
+                pendingSpace = true;
+                i += ascii::IsSpace(text[i]) ? 1 : 2;
                 continue;
             }
-            const std::size_t close = html.find('>', i + 1);
-            if (close == std::string_view::npos)
-                break;
-            std::string_view inner = html.substr(i + 1, close - i - 1);
-            const bool ending = !inner.empty() && inner.front() == '/';
-            if (ending)
-                inner.remove_prefix(1);
-            std::size_t n = 0;
-            while (n < inner.size() && (ascii::IsAlpha(inner[n]) || ascii::IsDigit(inner[n]))) ++n;
-            const std::string tag = ascii::ToLowerCopy(inner.substr(0, n));
-            i = close + 1;
-            if (!ending && (tag == "script" || tag == "style" || tag == "head")) {
-                // Skip to the matching end tag; their content is never text.
-                const std::string endTag = "</" + tag;
-                std::size_t j = i;
-                while (j < html.size()) {
-                    const std::size_t lt = html.find("</", j);
-                    if (lt == std::string_view::npos) {
-                        j = html.size();
-                        break;
-                    }
-                    if (ascii::EqualNoCase(html.substr(lt, endTag.size()), endTag)) {
-                        const std::size_t gt = html.find('>', lt);
-                        j = gt == std::string_view::npos ? html.size() : gt + 1;
-                        break;
-                    }
-                    j = lt + 2;
-                }
-                i = j;
-                continue;
-            }
-            if (IsBlockTag(tag))
-                breakLine(tag == "p" || (tag.size() == 2 && tag[0] == 'h') ? 2 : 1);
+            std::size_t end = i;
+            while (end < text.size() && !ascii::IsSpace(text[end]) &&
+                   text.substr(end, 2) != "\xC2\xA0")
+                ++end;
+            putText(text.substr(i, end - i));
+            i = end;
+        }
+    };
+
+    // The head is never text; its end tag ends the skipping.
+    bool inHead = false;
+    html::Tokenizer tokens(page);
+    while (auto t = tokens.next()) {
+        const bool tag = t->kind == html::TokenKind::StartTag || t->kind == html::TokenKind::EndTag;
+        const std::string name = tag ? ascii::ToLowerCopy(t->name) : std::string();
+        if (inHead) {
+            inHead = !(t->kind == html::TokenKind::EndTag && name == "head");
             continue;
         }
-        if (ascii::IsSpace(c)) {
-            pendingSpace = true;
-            ++i;
-            continue;
+        if (t->kind == html::TokenKind::StartTag && name == "head") {
+            inHead = true;
+        } else if (tag) {
+            if (IsBlockTag(name))
+                breakLine(name == "p" || (name.size() == 2 && name[0] == 'h') ? 2 : 1);
+        } else if (t->kind == html::TokenKind::Text) {
+            putRun(html::DecodeReferences(t->source));
+        } else if (t->kind == html::TokenKind::RawText &&
+                   (t->name == "xmp" || t->name == "plaintext")) {
+            putRun(t->source);  // shown as written; scripts, styles and fallbacks are not
         }
-        std::string piece;
-        if (c == '&') {
-            const std::size_t used = DecodeReference(html, i, piece);
-            if (used > 0) {
-                i += used;
-                if (piece == " ") {
-                    pendingSpace = true;
-                    continue;
-                }
-                putText(piece);
-                continue;
-            }
-        }
-        const std::size_t start = i;
-        while (i < html.size() && html[i] != '<' && html[i] != '&' && !ascii::IsSpace(html[i])) ++i;
-        if (i == start)
-            ++i;
-        putText(html.substr(start, i - start));
+        // Comments, doctypes and a tag cut off by the end are not text.
     }
     if (!out.empty())
         out += '\n';

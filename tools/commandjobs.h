@@ -32,7 +32,8 @@ std::string AddressOrigin(std::string_view url);
 
 // The readable text of an HTML page: scripts, styles and the head dropped,
 // tags removed, character references decoded, block elements on lines of
-// their own, runs of blanks folded to one, no blank line twice.
+// their own, runs of blanks (no-break spaces too) folded to one, no blank
+// line twice.
 std::string PageText(std::string_view html);
 
 // Index of a currency in the converter's list by its code (case-blind), or
