@@ -2,40 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-extern char** environ;
+#include "platform/clients/process.h"
 
 namespace lexaro::service {
 
 namespace {
-
-std::string findProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos)
-        return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        const std::size_t colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
-        if (dir.empty())
-            dir = ".";
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (colon == std::string_view::npos)
-            return {};
-        dirs.remove_prefix(colon + 1);
-    }
-}
 
 // Waits at most `tick` ms; -2 once the deadline has passed.
 int pollOnce(pollfd* fds, nfds_t n, std::chrono::steady_clock::time_point deadline, int tick) {
@@ -50,131 +28,51 @@ int pollOnce(pollfd* fds, nfds_t n, std::chrono::steady_clock::time_point deadli
     return rc;
 }
 
-// write() to a pipe whose reader may be gone: EPIPE instead of a SIGPIPE
-// that would end the whole process.
-ssize_t writeNoSignal(int fd, const char* data, std::size_t size) {
-    sigset_t pipeSignal, old;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
-    const ssize_t n = ::write(fd, data, size);
-    const int saved = errno;
-    if (n < 0 && errno == EPIPE) {
-        const timespec now{0, 0};
-        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = saved;
-    return n;
-}
-
-// Leaves the ended ones unreaped, so their pids cannot be reused before
-// stop() signals them.
-bool anyEnded(const std::vector<pid_t>& pids) {
-    for (pid_t p : pids) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(p), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == p)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Pipeline::Pipeline(const std::vector<Program>& programs, const std::vector<std::string>& env) {
     if (programs.empty())
         throw PipelineError(PipelineError::Kind::StartFailed, "empty pipeline");
 
-    // Everything the children need is made here: between fork and exec only
-    // async-signal-safe calls are allowed.
-    std::vector<std::string> paths;
+    std::vector<std::filesystem::path> paths;
     for (const Program& p : programs) {
         if (p.empty())
             throw PipelineError(PipelineError::Kind::StartFailed, "empty program in pipeline");
-        paths.push_back(findProgram(p[0]));
+        paths.push_back(process::FindProgram(p[0]));
         if (paths.back().empty())
             throw PipelineError(PipelineError::Kind::StartFailed, "program not found: " + p[0]);
     }
-    std::vector<std::vector<char*>> argvs;
-    for (const Program& p : programs) {
-        std::vector<char*> a;
-        for (const std::string& s : p) a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        argvs.push_back(std::move(a));
-    }
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry(*e);
-        bool replaced = false;
-        for (const std::string& add : env)
-            replaced = replaced || entry.substr(0, entry.find('=') + 1) ==
-                                       std::string_view(add).substr(0, add.find('=') + 1);
-        if (!replaced)
-            envStrings.emplace_back(entry);
-    }
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-
-    int prevRead = -1;
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        int inPipe[2] = {-1, -1};
-        if (i == 0 && ::pipe2(inPipe, O_CLOEXEC) != 0)
-            break;
-        int outPipe[2];
-        if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-            if (i == 0) {
-                ::close(inPipe[0]);
-                ::close(inPipe[1]);
-            }
-            break;
+    try {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            process::Options options;
+            options.argv = programs[i];
+            options.program = paths[i];
+            options.env = env;
+            // Each program reads what the one before writes; all share the
+            // first one's group.
+            options.in =
+                i == 0 ? process::Stream::pipe() : process::Stream::from(m_children.back().out());
+            options.out = process::Stream::pipe();
+            options.err = process::Stream::null();
+            options.group = i == 0 ? 0 : m_children.front().group();
+            m_children.push_back(process::Start(options));
+            m_pids.push_back(m_children.back().pid());
+            if (i > 0)
+                ::close(m_children[i - 1].takeOut());  // the next program holds it now
         }
-        const int childIn = i == 0 ? inPipe[0] : prevRead;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setpgid(0, m_group);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::signal(SIGPIPE, SIG_DFL);
-            ::dup2(childIn, 0);
-            ::dup2(outPipe[1], 1);
-            if (devNull >= 0)
-                ::dup2(devNull, 2);
-            ::close_range(3, ~0U, 0);
-            ::execve(paths[i].c_str(), argvs[i].data(), envp.data());
-            ::_exit(127);
-        }
-        if (pid > 0) {
-            if (m_group == 0)
-                m_group = pid;
-            ::setpgid(pid, m_group);  // either side may win the race; both ask the same
-            m_pids.push_back(pid);
-        }
-        if (i == 0) {
-            ::close(inPipe[0]);
-            m_in = inPipe[1];
-        } else {
-            ::close(prevRead);
-        }
-        ::close(outPipe[1]);
-        prevRead = outPipe[0];
-        if (pid < 0)
-            break;
-    }
-    if (devNull >= 0)
-        ::close(devNull);
-    m_out = prevRead;
-    if (m_pids.size() != programs.size()) {
+    } catch (const process::ProcessError&) {
         stop();
         throw PipelineError(PipelineError::Kind::StartFailed, "cannot start the pipeline");
     }
+    m_in = m_children.front().takeIn();
+    m_out = m_children.back().takeOut();
     ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) | O_NONBLOCK);
     m_alive = true;
+}
+
+bool Pipeline::anyEnded() const {
+    return std::any_of(m_children.begin(), m_children.end(),
+                       [](const process::Child& c) { return c.ended(); });
 }
 
 Pipeline::~Pipeline() {
@@ -182,7 +80,7 @@ Pipeline::~Pipeline() {
 }
 
 bool Pipeline::healthy() const {
-    if (!m_alive || anyEnded(m_pids))
+    if (!m_alive || anyEnded())
         return false;
     pollfd waiting{m_out, POLLIN, 0};
     int rc;
@@ -194,15 +92,10 @@ bool Pipeline::healthy() const {
 
 void Pipeline::stop() {
     m_alive = false;
-    if (m_group > 0)
-        ::kill(-m_group, SIGKILL);
-    for (pid_t p : m_pids) {
-        ::kill(p, SIGKILL);  // one that had not joined the group yet
-        while (::waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    // The first program's stop ends the whole group; the others are reaped.
+    for (process::Child& c : m_children) c.stop();
+    m_children.clear();
     m_pids.clear();
-    m_group = 0;
     if (m_in >= 0)
         ::close(m_in);
     if (m_out >= 0)
@@ -237,7 +130,7 @@ std::string Pipeline::run(std::string_view input, std::chrono::steady_clock::tim
         if (rc == 0) {
             // A program that ended leaves the rest waiting for input that
             // never comes: no need to wait for the deadline.
-            if (anyEnded(m_pids)) {
+            if (anyEnded()) {
                 stop();
                 throw PipelineError(PipelineError::Kind::Died, "a translation program ended");
             }
@@ -248,7 +141,7 @@ std::string Pipeline::run(std::string_view input, std::chrono::steady_clock::tim
             throw PipelineError(PipelineError::Kind::Died, std::strerror(errno));
         }
         if (n == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t w = writeNoSignal(m_in, send.data() + sent, send.size() - sent);
+            const ssize_t w = process::WriteNoSignal(m_in, send.data() + sent, send.size() - sent);
             if (w < 0 && errno != EAGAIN && errno != EINTR) {
                 stop();
                 throw PipelineError(PipelineError::Kind::Died, "a translation program ended");
@@ -275,7 +168,7 @@ std::string Pipeline::run(std::string_view input, std::chrono::steady_clock::tim
                     }
                     // Even a whole answer does not make up for a program
                     // gone: the next request would fail.
-                    if (anyEnded(m_pids)) {
+                    if (anyEnded()) {
                         stop();
                         throw PipelineError(PipelineError::Kind::Died,
                                             "a translation program ended");

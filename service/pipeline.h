@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clients/process.h"
+
 namespace lexaro::service {
 
 class PipelineError : public std::runtime_error {
@@ -59,11 +61,13 @@ public:
 
 private:
     void stop();
+    // Whether any program has ended; it is left unreaped until stop().
+    bool anyEnded() const;
 
-    std::vector<pid_t> m_pids;
-    pid_t m_group = 0;
-    int m_in = -1;   // write end: the first program's input
-    int m_out = -1;  // read end: the last program's output
+    std::vector<process::Child> m_children;
+    std::vector<pid_t> m_pids;  // of m_children
+    int m_in = -1;              // write end: the first program's input
+    int m_out = -1;             // read end: the last program's output
     bool m_alive = false;
     int m_uses = 0;
 };

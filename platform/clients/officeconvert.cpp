@@ -1,25 +1,19 @@
 #include "platform/clients/officeconvert.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
 #include <QUrl>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/clients/process.h"
 #include "platform/folders/userdirs.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -132,79 +126,30 @@ void ConvertToRtf(const fs::path& document, const fs::path& target,
                                      "--outdir",
                                      out.path.string(),
                                      fs::absolute(document).string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int pipeFd[2];
-    if (::pipe2(pipeFd, O_CLOEXEC) != 0)
-        throw std::runtime_error("Cannot start the document converter");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Its own process group: a timeout stops the converter and its helpers together.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, converter.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(pipeFd[1]);
-    if (rc != 0) {
-        ::close(pipeFd[0]);
+    process::Options options;
+    options.argv = std::move(args);
+    options.in = process::Stream::null();
+    options.out = process::Stream::pipe();
+    options.err = process::Stream::sameAsOutput();
+    process::RunLimits limits;
+    limits.deadline = deadline;
+    limits.outputCap = 64 * 1024;
+    process::RunResult result;
+    try {
+        // Its own process group: a timeout stops the converter and its helpers together.
+        result = process::Run(options, limits);
+    } catch (const process::ProcessError& e) {
         throw std::runtime_error("Cannot start the document converter: " +
-                                 std::string(std::strerror(rc)));
+                                 std::string(std::strerror(e.error())));
     }
-
-    std::string output;
-    bool timedOut = false;
-    char buf[4096];
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd pfd{pipeFd[0], POLLIN, 0};
-        const int n = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 250)));
-        if (n < 0 && errno != EINTR)
-            break;
-        if (n <= 0)
-            continue;
-        const ssize_t got = ::read(pipeFd[0], buf, sizeof buf);
-        if (got <= 0)
-            break;  // the converter closed its output: it is ending
-        if (output.size() < 64 * 1024)
-            output.append(buf, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    if (!timedOut) {
-        // Output closed; give the process the rest of the time to exit.
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                timedOut = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ::close(pipeFd[0]);
-    if (timedOut) {
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+    if (result.timedOut)
         throw std::runtime_error("The document converter did not finish within " +
                                  std::to_string(timeout.count() / 1000) +
                                  " seconds and was stopped.");
-    }
 
+    std::string& output = result.out;
     const fs::path produced = out.path / (document.stem().string() + ".rtf");
-    const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool exitedOk = result.exitCode() == 0;
     if (!exitedOk || !fs::exists(produced)) {
         while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
             output.pop_back();

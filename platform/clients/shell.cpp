@@ -1,11 +1,6 @@
 #include "platform/clients/shell.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
-#include <thread>
 
+#include "platform/clients/process.h"
 #include "platform/text/ascii.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -55,33 +48,6 @@ int resultForErrno(int err) {
 
 bool hasNul(const std::string& s) {
     return s.find('\0') != std::string::npos;
-}
-
-bool isExecutableFile(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
-// A program named bare is looked up on PATH; a name with a slash is taken as is.
-fs::path findProgram(const std::string& name) {
-    if (name.empty())
-        return {};
-    if (name.find('/') != std::string::npos)
-        return isExecutableFile(name) ? fs::path(name) : fs::path();
-    const char* pathEnv = std::getenv("PATH");
-    std::string_view path = pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
-    while (!path.empty()) {
-        const auto colon = path.find(':');
-        const std::string_view dir = path.substr(0, colon);
-        path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
-        // An empty entry would mean the current folder: never look there.
-        if (dir.empty())
-            continue;
-        fs::path candidate = fs::path(dir) / name;
-        if (isExecutableFile(candidate))
-            return candidate;
-    }
-    return {};
 }
 
 struct Opener {
@@ -137,7 +103,7 @@ std::optional<Opener> browserOpener(const std::string& target) {
         std::vector<std::string> words = splitBlanks(entry);
         if (words.empty())
             continue;
-        const fs::path program = findProgram(words.front());
+        const fs::path program = process::FindProgram(words.front());
         if (program.empty())
             continue;
         Opener o;
@@ -153,7 +119,7 @@ std::optional<Opener> browserOpener(const std::string& target) {
 }
 
 std::optional<Opener> xdgOpener(const std::string& target) {
-    const fs::path program = findProgram("xdg-open");
+    const fs::path program = process::FindProgram("xdg-open");
     if (program.empty())
         return std::nullopt;
     return Opener{{program.string(), target}, true};
@@ -162,86 +128,6 @@ std::optional<Opener> xdgOpener(const std::string& target) {
 bool isHtmlPage(const fs::path& p) {
     const std::string ext = ascii::ToLowerCopy(p.extension().string());
     return ext == ".htm" || ext == ".html" || ext == ".xhtml";
-}
-
-// Starts argv[0] in `workdir` in a session of its own (it outlives us and our
-// terminal). Returns 0 and the pid, or the errno of the failure.
-int spawn(const std::vector<std::string>& args, const fs::path& workdir, pid_t& pid) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!workdir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    // posix_spawn (not posix_spawnp): the path is already resolved, and a file
-    // the kernel cannot execute is reported (ENOEXEC), never handed to sh.
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return rc;
-}
-
-// A child we do not follow still has to be reaped, or it stays a zombie.
-void reapLater(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (...) {
-        // No thread to be had: the child is reaped when we end.
-    }
-}
-
-// Waits for the child up to `limit`; its wait status, or nullopt when it is
-// still running.
-std::optional<int> waitBounded(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd pfd{pidfd, POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int n = 0;
-        do {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            n = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        } while (n < 0 && errno == EINTR);
-        ::close(pidfd);
-        if (n <= 0)
-            return std::nullopt;
-        pid_t got;
-        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        return got == pid ? std::optional<int>(status) : std::nullopt;
-    }
-    // Kernels without pidfd: look now and then.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid)
-            return status;
-        if (got < 0 && errno != EINTR)
-            return std::nullopt;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 int resultForOpenerStatus(int status, bool xdgOpen) {
@@ -257,13 +143,30 @@ int resultForOpenerStatus(int status, bool xdgOpen) {
     return kAssocIncomplete;
 }
 
+// Starts argv[0] in `workdir` in a session of its own (it outlives us and our
+// terminal), its input /dev/null. Throws process::ProcessError.
+process::Child spawn(const std::vector<std::string>& args, const fs::path& workdir) {
+    process::Options options;
+    options.argv = args;
+    options.directory = workdir;
+    options.in = process::Stream::null();
+    options.out = process::Stream::inherit();
+    options.err = process::Stream::inherit();
+    options.newSession = true;
+    return process::Start(options);
+}
+
 int runOpener(const Opener& opener, const fs::path& workdir) {
-    pid_t pid = -1;
-    if (const int rc = spawn(opener.argv, workdir, pid); rc != 0)
-        return resultForErrno(rc);
-    const std::optional<int> status = waitBounded(pid, kOpenerWait);
+    process::Child child;
+    try {
+        child = spawn(opener.argv, workdir);
+    } catch (const process::ProcessError& e) {
+        return resultForErrno(e.error());
+    }
+    const std::optional<int> status = child.wait(std::chrono::steady_clock::now() + kOpenerWait);
     if (!status) {
-        reapLater(pid);
+        // Browsers often keep running: it counts as started.
+        child.detach();
         return kStarted;
     }
     return resultForOpenerStatus(*status, opener.xdgOpen);
@@ -324,10 +227,11 @@ int execute(const std::string& file, const std::string& parameters, const std::s
             return resultForErrno(errno);
         std::vector<std::string> args{target.string()};
         for (auto& a : SplitParameters(parameters)) args.push_back(std::move(a));
-        pid_t pid = -1;
-        if (const int rc = spawn(args, workdir, pid); rc != 0)
-            return resultForErrno(rc);
-        reapLater(pid);
+        try {
+            spawn(args, workdir).detach();
+        } catch (const process::ProcessError& e) {
+            return resultForErrno(e.error());
+        }
         return kStarted;
     }
 

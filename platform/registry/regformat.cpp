@@ -1,6 +1,10 @@
 #include "platform/registry/regformat.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/text/ascii.h"
 
@@ -458,6 +462,158 @@ bool Reader::next(Entry& out) {
         return true;
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Hives
+
+namespace {
+
+// The first line of a hive carries the change counter every writer bumps.
+constexpr std::string_view kHeader = "; Lexaro registry hive, change ";
+
+}  // namespace
+
+std::optional<std::uint64_t> ReadChange(std::string_view text) {
+    if (text.substr(0, kHeader.size()) != kHeader)
+        return std::nullopt;
+    std::size_t i = kHeader.size();
+    std::uint64_t n = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && ascii::IsDigit(text[i]) && digits < 19) {
+        n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || i >= text.size() || (text[i] != '\n' && text[i] != '\r'))
+        return std::nullopt;
+    return n;
+}
+
+namespace {
+
+// A subkey by its parent and folded name, for the parse.
+struct ChildKey {
+    const HiveKey* parent;
+    std::string folded;
+    friend bool operator==(const ChildKey&, const ChildKey&) = default;
+};
+struct ChildKeyHash {
+    std::size_t operator()(const ChildKey& k) const {
+        return std::hash<std::string>{}(k.folded) ^
+               (std::hash<const void*>{}(k.parent) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<HiveKey> ParseHive(std::string_view text, const std::filesystem::path& file) {
+    auto root = std::make_unique<HiveKey>();
+    Reader reader(text, "Registry hive " + file.string());
+    Entry e;
+    HiveKey* current = nullptr;
+    // Keys are found through a hash while parsing and sorted once at the
+    // end: a hand-made hive in any order parses in linear time.
+    std::unordered_map<ChildKey, HiveKey*, ChildKeyHash> made;
+    while (reader.next(e)) {
+        if (e.isKey) {
+            const auto parts = SplitKeyPath(e.key);
+            // The top of a hive holds keys only; values there could not be written back.
+            if (parts.empty())
+                reader.fail(e.line, "key line without a key name");
+            if (std::string problem = KeyPartsProblem(parts); !problem.empty())
+                reader.fail(e.line, problem);
+            HiveKey* n = root.get();
+            for (const auto& p : parts) {
+                ChildKey key{n, Fold(p)};
+                // Key lines in a row mostly share their start.
+                if (!n->children.empty() && n->children.back()->folded == key.folded) {
+                    n = n->children.back().get();
+                    continue;
+                }
+                if (auto it = made.find(key); it != made.end()) {
+                    n = it->second;
+                    continue;
+                }
+                auto c = std::make_unique<HiveKey>();
+                c->name = p;
+                c->folded = key.folded;
+                HiveKey* raw = c.get();
+                n->children.push_back(std::move(c));
+                made.emplace(std::move(key), raw);
+                n = raw;
+            }
+            current = n;
+            continue;
+        }
+        current->setValue(std::move(e.name), std::move(e.value));
+    }
+    std::vector<HiveKey*> pending{root.get()};
+    while (!pending.empty()) {
+        HiveKey* n = pending.back();
+        pending.pop_back();
+        auto byName = [](const std::unique_ptr<HiveKey>& a, const std::unique_ptr<HiveKey>& b) {
+            return a->folded < b->folded;
+        };
+        if (!std::is_sorted(n->children.begin(), n->children.end(), byName))
+            std::sort(n->children.begin(), n->children.end(), byName);
+        for (auto& c : n->children) pending.push_back(c.get());
+    }
+    return root;
+}
+
+// Writes every key that holds values or has no subkeys; a key that only
+// leads to others is implied by their lines, so a deep key costs one line,
+// not one per level.
+std::string SerializeHive(const HiveKey& root, std::uint64_t change, std::size_t sizeHint) {
+    std::string out;
+    out.reserve(sizeHint + 4096);
+    out += kHeader;
+    out += std::to_string(change);
+    out +=
+        "\n; [key path] lines open a key (and every key on its path); \"name\"=value lines "
+        "follow it.\n";
+    struct Frame {
+        const HiveKey* node;
+        std::vector<std::unique_ptr<HiveKey>>::const_iterator next;
+        std::size_t pathLength;  // of the path before this key's name was added
+    };
+    std::string path;
+    std::vector<Frame> stack{{&root, root.children.begin(), 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.node->children.end()) {
+            path.resize(f.pathLength);
+            stack.pop_back();
+            continue;
+        }
+        const HiveKey& c = **f.next;
+        ++f.next;
+        const std::size_t length = path.size();
+        if (!path.empty())
+            path += '\\';
+        path += c.name;
+        if (!c.values.empty() || c.children.empty()) {
+            out += "\n[";
+            out += path;
+            out += "]\n";
+            if (!c.linesValid) {
+                c.lines.clear();
+                for (const auto& [name, v] : c.values) {
+                    c.lines += ValueLine(name, v);
+                    c.lines += '\n';
+                }
+                c.linesValid = true;
+            }
+            out += c.lines;
+        }
+        stack.push_back({&c, c.children.begin(), length});
+    }
+    return out;
+}
+
+std::string Normalize(std::string_view text, const std::filesystem::path& file) {
+    return SerializeHive(*ParseHive(text, file), ReadChange(text).value_or(0));
 }
 
 // ---------------------------------------------------------------------------

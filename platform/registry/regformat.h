@@ -4,14 +4,19 @@
 // key lines ([path below the hive root]) each followed by value lines
 // ("name"=data); an import file is the same with the root's name leading each
 // key line ([HKEY_CURRENT_USER\path]). Also the platform's limits on names.
+// Nothing here knows of hive files, locks or the store that keeps them.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/registry/registry.h"
+#include "platform/registry/hivetree.h"
+#include "platform/registry/regvalue.h"
 
 namespace lexaro::reg {
 
@@ -92,6 +97,19 @@ private:
     bool m_sawKey = false;
 };
 
+// The change counter of a hive's first line ("; Lexaro registry hive, change
+// N"); nullopt for a text without one (a hive written by hand).
+std::optional<std::uint64_t> ReadChange(std::string_view text);
+// Builds the tree of a hive's text: keys in any order and repeated key lines
+// merge, a repeated value name keeps the last data. Throws RegistryError
+// (kErrorBadFormat) "Registry hive FILE line N: what" for text that is not a
+// hive or holds a name the store cannot hold.
+std::unique_ptr<HiveKey> ParseHive(std::string_view text, const std::filesystem::path& file);
+// The hive's text: the counter line, a comment, then a [path] line for each
+// key that holds values or has no subkeys, followed by its value lines.
+// Reuses and refreshes each key's cached value lines; `sizeHint` is the
+// expected length.
+std::string SerializeHive(const HiveKey& root, std::uint64_t change, std::size_t sizeHint = 0);
 // Parses a whole hive text and writes it back in the store's own layout.
 // Throws RegistryError naming `file` and the line for text that is not a hive.
 std::string Normalize(std::string_view text, const std::filesystem::path& file);

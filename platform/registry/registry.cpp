@@ -9,115 +9,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/folders/userdirs.h"
 #include "platform/registry/regformat.h"
-#include "platform/text/ascii.h"
 
 namespace fs = std::filesystem;
 
 namespace lexaro::reg {
-
-// ---------------------------------------------------------------------------
-// Values and names
-
-RegValue RegValue::sz(std::string s) {
-    RegValue v;
-    v.type = ValueType::Sz;
-    v.text = std::move(s);
-    return v;
-}
-RegValue RegValue::expandSz(std::string s) {
-    RegValue v;
-    v.type = ValueType::ExpandSz;
-    v.text = std::move(s);
-    return v;
-}
-RegValue RegValue::multiSz(std::vector<std::string> list) {
-    RegValue v;
-    v.type = ValueType::MultiSz;
-    v.strings = std::move(list);
-    return v;
-}
-RegValue RegValue::dword(std::uint32_t n) {
-    RegValue v;
-    v.type = ValueType::Dword;
-    v.number = n;
-    return v;
-}
-RegValue RegValue::qword(std::uint64_t n) {
-    RegValue v;
-    v.type = ValueType::Qword;
-    v.number = n;
-    return v;
-}
-RegValue RegValue::binary(std::vector<std::uint8_t> b) {
-    RegValue v;
-    v.type = ValueType::Binary;
-    v.bytes = std::move(b);
-    return v;
-}
-
-namespace {
-
-const struct {
-    ValueType type;
-    const char* name;
-} kTypeNames[] = {
-    {ValueType::Sz, "REG_SZ"},
-    {ValueType::ExpandSz, "REG_EXPAND_SZ"},
-    {ValueType::Binary, "REG_BINARY"},
-    {ValueType::Dword, "REG_DWORD"},
-    {ValueType::MultiSz, "REG_MULTI_SZ"},
-    {ValueType::Qword, "REG_QWORD"},
-};
-
-}  // namespace
-
-std::string TypeName(ValueType t) {
-    for (const auto& e : kTypeNames)
-        if (e.type == t)
-            return e.name;
-    return "REG_NONE";
-}
-
-std::optional<ValueType> TypeFromName(std::string_view name) {
-    for (const auto& e : kTypeNames)
-        if (ascii::EqualNoCase(name, e.name))
-            return e.type;
-    return std::nullopt;
-}
-
-std::optional<Root> RootFromName(std::string_view name) {
-    using ascii::EqualNoCase;
-    if (EqualNoCase(name, "HKEY_LOCAL_MACHINE") || EqualNoCase(name, "HKLM"))
-        return Root::LocalMachine;
-    if (EqualNoCase(name, "HKEY_CURRENT_USER") || EqualNoCase(name, "HKCU"))
-        return Root::CurrentUser;
-    if (EqualNoCase(name, "HKEY_CLASSES_ROOT") || EqualNoCase(name, "HKCR"))
-        return Root::ClassesRoot;
-    return std::nullopt;
-}
-
-std::string RootName(Root r) {
-    switch (r) {
-        case Root::LocalMachine:
-            return "HKEY_LOCAL_MACHINE";
-        case Root::CurrentUser:
-            return "HKEY_CURRENT_USER";
-        case Root::ClassesRoot:
-            return "HKEY_CLASSES_ROOT";
-    }
-    return {};
-}
 
 fs::path MachineHivePath() {
     if (const char* dir = std::getenv("LEXARO_REGISTRY_DIR"); dir && *dir)
@@ -131,262 +35,7 @@ fs::path UserHivePath() {
     return ConfigHome() / "lexaro" / "user.reg";
 }
 
-// ---------------------------------------------------------------------------
-// In-memory hive
-
 namespace {
-
-std::string Fold(std::string_view s) {
-    return ascii::ToUpperCopy(s);
-}
-
-// From this many values on, a key finds its values through an index.
-constexpr std::size_t kIndexFrom = 16;
-
-struct Node {
-    std::string name;    // as created
-    std::string folded;  // the name folded: subkeys are found and sorted by it
-    // Sorted without case. A flat list: a hive of 10,000 keys is walked on
-    // every write, and a list is walked far faster than a tree of nodes.
-    std::vector<std::unique_ptr<Node>> children;
-    std::vector<std::pair<std::string, RegValue>> values;  // creation order
-    std::unordered_map<std::string, std::size_t> index;    // folded name to position
-    // The value lines as last written: a write re-formats only the key it changed.
-    mutable std::string lines;
-    mutable bool linesValid = false;
-
-    Node() = default;
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    // Subkeys are freed one by one from a list, never by recursion: a deep
-    // hive must not exhaust the stack.
-    ~Node() {
-        std::vector<std::unique_ptr<Node>> pending;
-        auto release = [&](Node& n) {
-            for (auto& c : n.children) pending.push_back(std::move(c));
-            n.children.clear();
-        };
-        release(*this);
-        while (!pending.empty()) {
-            std::unique_ptr<Node> n = std::move(pending.back());
-            pending.pop_back();
-            release(*n);
-        }
-    }
-
-    std::vector<std::unique_ptr<Node>>::iterator place(const std::string& f) {
-        return std::lower_bound(
-            children.begin(), children.end(), f,
-            [](const std::unique_ptr<Node>& c, const std::string& key) { return c->folded < key; });
-    }
-    Node* child(std::string_view n) {
-        const std::string f = Fold(n);
-        auto it = place(f);
-        return it != children.end() && (*it)->folded == f ? it->get() : nullptr;
-    }
-    Node* addChild(std::string_view n, bool* created = nullptr) {
-        std::string f = Fold(n);
-        auto it = place(f);
-        if (it != children.end() && (*it)->folded == f)
-            return it->get();
-        auto c = std::make_unique<Node>();
-        c->name = std::string(n);
-        c->folded = std::move(f);
-        if (created)
-            *created = true;
-        return children.insert(it, std::move(c))->get();
-    }
-    void removeChild(std::string_view n) {
-        const std::string f = Fold(n);
-        auto it = place(f);
-        if (it != children.end() && (*it)->folded == f)
-            children.erase(it);
-    }
-    std::size_t position(std::string_view n) const {
-        if (!index.empty()) {
-            auto it = index.find(Fold(n));
-            return it == index.end() ? values.size() : it->second;
-        }
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (ascii::EqualNoCase(values[i].first, n))
-                return i;
-        return values.size();
-    }
-    RegValue* value(std::string_view n) {
-        const std::size_t i = position(n);
-        return i < values.size() ? &values[i].second : nullptr;
-    }
-    // False when the value was there already with this type and data.
-    bool setValue(std::string n, RegValue v) {
-        if (RegValue* existing = value(n)) {
-            if (*existing == v)
-                return false;
-            linesValid = false;
-            *existing = std::move(v);
-            return true;
-        }
-        linesValid = false;
-        values.emplace_back(std::move(n), std::move(v));
-        if (!index.empty())
-            index.emplace(Fold(values.back().first), values.size() - 1);
-        else if (values.size() >= kIndexFrom)
-            rebuildIndex();
-        return true;
-    }
-    bool eraseValue(std::string_view n) {
-        const std::size_t i = position(n);
-        if (i >= values.size())
-            return false;
-        values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
-        linesValid = false;
-        index.clear();
-        if (values.size() >= kIndexFrom)
-            rebuildIndex();
-        return true;
-    }
-    void rebuildIndex() {
-        index.clear();
-        index.reserve(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) index.emplace(Fold(values[i].first), i);
-    }
-};
-
-// The first line of a hive carries the change counter every writer bumps.
-constexpr std::string_view kHeader = "; Lexaro registry hive, change ";
-
-std::optional<std::uint64_t> ReadChange(std::string_view text) {
-    if (text.substr(0, kHeader.size()) != kHeader)
-        return std::nullopt;
-    std::size_t i = kHeader.size();
-    std::uint64_t n = 0;
-    std::size_t digits = 0;
-    while (i < text.size() && ascii::IsDigit(text[i]) && digits < 19) {
-        n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        ++i;
-        ++digits;
-    }
-    if (digits == 0 || i >= text.size() || (text[i] != '\n' && text[i] != '\r'))
-        return std::nullopt;
-    return n;
-}
-
-// A subkey by its parent and folded name, for the parse.
-struct ChildKey {
-    const Node* parent;
-    std::string folded;
-    friend bool operator==(const ChildKey&, const ChildKey&) = default;
-};
-struct ChildKeyHash {
-    std::size_t operator()(const ChildKey& k) const {
-        return std::hash<std::string>{}(k.folded) ^
-               (std::hash<const void*>{}(k.parent) * 0x9e3779b97f4a7c15ULL);
-    }
-};
-
-std::unique_ptr<Node> ParseHive(std::string_view text, const fs::path& file) {
-    auto root = std::make_unique<Node>();
-    format::Reader reader(text, "Registry hive " + file.string());
-    format::Entry e;
-    Node* current = nullptr;
-    // Keys are found through a hash while parsing and sorted once at the
-    // end: a hand-made hive in any order parses in linear time.
-    std::unordered_map<ChildKey, Node*, ChildKeyHash> made;
-    while (reader.next(e)) {
-        if (e.isKey) {
-            const auto parts = SplitKeyPath(e.key);
-            // The top of a hive holds keys only; values there could not be written back.
-            if (parts.empty())
-                reader.fail(e.line, "key line without a key name");
-            if (std::string problem = KeyPartsProblem(parts); !problem.empty())
-                reader.fail(e.line, problem);
-            Node* n = root.get();
-            for (const auto& p : parts) {
-                ChildKey key{n, Fold(p)};
-                // Key lines in a row mostly share their start.
-                if (!n->children.empty() && n->children.back()->folded == key.folded) {
-                    n = n->children.back().get();
-                    continue;
-                }
-                if (auto it = made.find(key); it != made.end()) {
-                    n = it->second;
-                    continue;
-                }
-                auto c = std::make_unique<Node>();
-                c->name = p;
-                c->folded = key.folded;
-                Node* raw = c.get();
-                n->children.push_back(std::move(c));
-                made.emplace(std::move(key), raw);
-                n = raw;
-            }
-            current = n;
-            continue;
-        }
-        current->setValue(std::move(e.name), std::move(e.value));
-    }
-    std::vector<Node*> pending{root.get()};
-    while (!pending.empty()) {
-        Node* n = pending.back();
-        pending.pop_back();
-        auto byName = [](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) {
-            return a->folded < b->folded;
-        };
-        if (!std::is_sorted(n->children.begin(), n->children.end(), byName))
-            std::sort(n->children.begin(), n->children.end(), byName);
-        for (auto& c : n->children) pending.push_back(c.get());
-    }
-    return root;
-}
-
-// Writes every key that holds values or has no subkeys; a key that only
-// leads to others is implied by their lines, so a deep key costs one line,
-// not one per level.
-std::string SerializeHive(const Node& root, std::uint64_t change, std::size_t sizeHint = 0) {
-    std::string out;
-    out.reserve(sizeHint + 4096);
-    out += kHeader;
-    out += std::to_string(change);
-    out +=
-        "\n; [key path] lines open a key (and every key on its path); \"name\"=value lines "
-        "follow it.\n";
-    struct Frame {
-        const Node* node;
-        std::vector<std::unique_ptr<Node>>::const_iterator next;
-        std::size_t pathLength;  // of the path before this key's name was added
-    };
-    std::string path;
-    std::vector<Frame> stack{{&root, root.children.begin(), 0}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.node->children.end()) {
-            path.resize(f.pathLength);
-            stack.pop_back();
-            continue;
-        }
-        const Node& c = **f.next;
-        ++f.next;
-        const std::size_t length = path.size();
-        if (!path.empty())
-            path += '\\';
-        path += c.name;
-        if (!c.values.empty() || c.children.empty()) {
-            out += "\n[";
-            out += path;
-            out += "]\n";
-            if (!c.linesValid) {
-                c.lines.clear();
-                for (const auto& [name, v] : c.values) {
-                    c.lines += format::ValueLine(name, v);
-                    c.lines += '\n';
-                }
-                c.linesValid = true;
-            }
-            out += c.lines;
-        }
-        stack.push_back({&c, c.children.begin(), length});
-    }
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Hive files: cache, lock, atomic replace
@@ -455,17 +104,18 @@ struct Hive {
     std::optional<std::uint64_t> change;  // the counter of the text the tree came from
     std::uint64_t highestChange = 0;      // the highest counter seen in this file
     std::string text;                     // the text the tree came from, or was written as
-    std::unique_ptr<Node> root;
+    std::unique_ptr<HiveKey> root;
 };
 
 std::mutex g_mutex;  // guards g_cache and serialises this process's writers
 std::map<std::string, Hive> g_cache;
 
 void Adopt(Hive& h, const FileId& id, std::string text, const fs::path& file) {
-    auto root = ParseHive(text, file);  // throws for a damaged hive: the cache stays as it was
+    auto root =
+        format::ParseHive(text, file);  // throws for a damaged hive: the cache stays as it was
     h.root = std::move(root);
     h.id = id;
-    h.change = ReadChange(text);
+    h.change = format::ReadChange(text);
     if (h.change)
         h.highestChange = std::max(h.highestChange, *h.change);
     h.text = std::move(text);
@@ -474,7 +124,7 @@ void Adopt(Hive& h, const FileId& id, std::string text, const fs::path& file) {
 void AdoptMissing(Hive& h) {
     if (h.root && !h.id.exists && h.root->children.empty())
         return;
-    h.root = std::make_unique<Node>();
+    h.root = std::make_unique<HiveKey>();
     h.id = FileId{};
     h.change.reset();
     h.text.clear();
@@ -505,7 +155,8 @@ Hive& LoadForReading(const fs::path& file) {
         // A file without a counter was written by hand: its identity alone tells.
         char head[64];
         const ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
-        if (n >= 0 && ReadChange(std::string_view(head, static_cast<std::size_t>(n))) == h.change)
+        if (n >= 0 &&
+            format::ReadChange(std::string_view(head, static_cast<std::size_t>(n))) == h.change)
             return h;
     }
     std::string text;
@@ -813,8 +464,8 @@ std::vector<std::string> RootPrefix(Root r) {
     return {};
 }
 
-Node* FindPath(Node* root, const std::vector<std::string>& parts) {
-    Node* n = root;
+HiveKey* FindPath(HiveKey* root, const std::vector<std::string>& parts) {
+    HiveKey* n = root;
     for (const auto& p : parts) {
         n = n->child(p);
         if (!n)
@@ -836,7 +487,7 @@ auto WithHive(Root r, Fn&& fn) {
 // any replaces its hive. fn gets the trees in the order of `files` and
 // returns false to make no change (nothing written).
 bool MutateHives(const std::vector<fs::path>& files,
-                 const std::function<bool(const std::vector<Node*>&)>& fn,
+                 const std::function<bool(const std::vector<HiveKey*>&)>& fn,
                  const std::string& failMessage) {
     struct Slot {
         fs::path file;
@@ -886,14 +537,14 @@ bool MutateHives(const std::vector<fs::path>& files,
         }
     };
     try {
-        std::vector<Node*> roots;
+        std::vector<HiveKey*> roots;
         for (auto& s : slots) roots.push_back(s.hive->root.get());
         if (!fn(roots))
             return false;
         std::vector<std::string> texts;
         for (auto& s : slots) {
             s.change = std::max(s.hive->highestChange, s.hive->change.value_or(0)) + 1;
-            std::string text = SerializeHive(*s.hive->root, s.change, s.hive->text.size());
+            std::string text = format::SerializeHive(*s.hive->root, s.change, s.hive->text.size());
             s.tmp = WriteTemporary(s.target, text);
             if (s.tmp.empty())
                 throw refused();
@@ -925,7 +576,7 @@ bool MutateHives(const std::vector<fs::path>& files,
 template <class Fn>
 bool MutateHive(Root r, Fn&& fn, const std::string& failMessage) {
     return MutateHives(
-        {HiveFile(r)}, [&](const std::vector<Node*>& roots) { return fn(*roots.front()); },
+        {HiveFile(r)}, [&](const std::vector<HiveKey*>& roots) { return fn(*roots.front()); },
         failMessage);
 }
 
@@ -935,10 +586,6 @@ std::string ShownName(std::string_view name) {
 }
 
 }  // namespace
-
-std::string format::Normalize(std::string_view text, const fs::path& file) {
-    return SerializeHive(*ParseHive(text, file), ReadChange(text).value_or(0));
-}
 
 void ResetCache() {
     std::lock_guard lock(g_mutex);
@@ -976,11 +623,11 @@ void WriteKeys(const std::vector<KeyValues>& keys) {
     }
     MutateHives(
         files,
-        [&](const std::vector<Node*>& roots) {
+        [&](const std::vector<HiveKey*>& roots) {
             // A file that changes nothing is not written at all.
             bool changed = false;
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                Node* n = roots[slotOf[i]];
+                HiveKey* n = roots[slotOf[i]];
                 for (const auto& p : RootPrefix(keys[i].key.root)) n = n->addChild(p, &changed);
                 for (const auto& p : SplitKeyPath(keys[i].key.path)) n = n->addChild(p, &changed);
                 for (const auto& [name, value] : keys[i].values)
@@ -1018,13 +665,13 @@ bool Registry::resolveOpen(std::string_view path, bool canCreate) {
     parts.insert(parts.end(), rel.begin(), rel.end());
     const std::size_t prefix = RootPrefix(m_root).size();
 
-    auto capture = [&](Node& root) -> bool {
-        Node* n = FindPath(&root, parts);
+    auto capture = [&](HiveKey& root) -> bool {
+        HiveKey* n = FindPath(&root, parts);
         if (!n)
             return false;
         // Keep the case each key was created with.
         std::vector<std::string> canonical;
-        Node* cur = &root;
+        HiveKey* cur = &root;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             cur = cur->child(parts[i]);
             if (i >= prefix)
@@ -1048,8 +695,8 @@ bool Registry::resolveOpen(std::string_view path, bool canCreate) {
     try {
         MutateHive(
             m_root,
-            [&](Node& root) {
-                Node* n = &root;
+            [&](HiveKey& root) {
+                HiveKey* n = &root;
                 for (const auto& p : parts) n = n->addChild(p);
                 return true;
             },
@@ -1103,15 +750,15 @@ bool Registry::keyExists(std::string_view path) {
         m_open && !path.empty() && path.front() != '\\' ? m_path : std::vector<std::string>{});
     auto rel = SplitKeyPath(path);
     parts.insert(parts.end(), rel.begin(), rel.end());
-    return WithHive(m_root, [&](Node& root) { return FindPath(&root, parts) != nullptr; });
+    return WithHive(m_root, [&](HiveKey& root) { return FindPath(&root, parts) != nullptr; });
 }
 
 bool Registry::valueExists(std::string_view name) {
     if (!m_open)
         return false;
     auto parts = FullPath(m_root, m_path);
-    return WithHive(m_root, [&](Node& root) {
-        Node* n = FindPath(&root, parts);
+    return WithHive(m_root, [&](HiveKey& root) {
+        HiveKey* n = FindPath(&root, parts);
         return n && n->value(name) != nullptr;
     });
 }
@@ -1120,8 +767,8 @@ std::optional<RegValue> Registry::readValue(std::string_view name) {
     if (!m_open)
         throw RegistryError(kErrorFileNotFound, "No registry key is open");
     auto parts = FullPath(m_root, m_path);
-    return WithHive(m_root, [&](Node& root) -> std::optional<RegValue> {
-        Node* n = FindPath(&root, parts);
+    return WithHive(m_root, [&](HiveKey& root) -> std::optional<RegValue> {
+        HiveKey* n = FindPath(&root, parts);
         if (!n)
             throw RegistryError(kErrorFileNotFound,
                                 "Registry key " + currentPath() + " no longer exists");
@@ -1172,8 +819,8 @@ std::vector<std::pair<std::string, RegValue>> Registry::readAllValues() {
     if (!m_open)
         throw RegistryError(kErrorFileNotFound, "No registry key is open");
     auto parts = FullPath(m_root, m_path);
-    return WithHive(m_root, [&](Node& root) {
-        Node* n = FindPath(&root, parts);
+    return WithHive(m_root, [&](HiveKey& root) {
+        HiveKey* n = FindPath(&root, parts);
         if (!n)
             throw RegistryError(kErrorFileNotFound,
                                 "Registry key " + currentPath() + " no longer exists");
@@ -1195,8 +842,8 @@ void Registry::writeValue(std::string_view name, const RegValue& value) {
         throw RegistryError(kErrorInvalidParameter, fail + ": " + problem);
     MutateHive(
         m_root,
-        [&](Node& root) {
-            Node* n = FindPath(&root, parts);
+        [&](HiveKey& root) {
+            HiveKey* n = FindPath(&root, parts);
             if (!n)
                 throw RegistryError(kErrorFileNotFound, fail + ": the key no longer exists");
             // Writing what is there already leaves the file as it is.
@@ -1212,8 +859,8 @@ bool Registry::deleteValue(std::string_view name) {
     try {
         return MutateHive(
             m_root,
-            [&](Node& root) {
-                Node* n = FindPath(&root, parts);
+            [&](HiveKey& root) {
+                HiveKey* n = FindPath(&root, parts);
                 return n && n->eraseValue(name);
             },
             "Failed to delete value '" + std::string(name) + "'");
@@ -1226,9 +873,9 @@ bool Registry::deleteValue(std::string_view name) {
 
 namespace {
 // The path with the case each key was created with.
-std::string StoredPath(Node& root, const std::vector<std::string>& parts) {
+std::string StoredPath(HiveKey& root, const std::vector<std::string>& parts) {
     std::string out;
-    Node* n = &root;
+    HiveKey* n = &root;
     for (const auto& p : parts) {
         n = n->child(p);
         if (!n)
@@ -1244,21 +891,21 @@ std::string StoredPath(Node& root, const std::vector<std::string>& parts) {
 // first and from the last index down, the order RegDeleteTree uses. Walks
 // with a list of its own, not by recursion: a deep key must not exhaust the
 // stack.
-bool RemoveKey(Node& root, const std::vector<std::string>& parts, bool tree,
+bool RemoveKey(HiveKey& root, const std::vector<std::string>& parts, bool tree,
                std::vector<std::string>* order) {
     if (parts.empty())
         return false;  // a root itself cannot be deleted
     std::vector<std::string> parentParts(parts.begin(), parts.end() - 1);
-    Node* parent = FindPath(&root, parentParts);
+    HiveKey* parent = FindPath(&root, parentParts);
     if (!parent)
         return false;
-    Node* n = parent->child(parts.back());
+    HiveKey* n = parent->child(parts.back());
     if (!n)
         return false;
     if (!n->children.empty() && !tree)
         return false;
     struct Frame {
-        Node* node;
+        HiveKey* node;
         std::string path;
     };
     std::vector<Frame> stack{{n, StoredPath(root, parts)}};
@@ -1268,11 +915,11 @@ bool RemoveKey(Node& root, const std::vector<std::string>& parts, bool tree,
             if (order)
                 order->push_back(f.path);
             stack.pop_back();
-            Node& above = *stack.back().node;
+            HiveKey& above = *stack.back().node;
             above.children.pop_back();
             continue;
         }
-        Node* last = f.node->children.back().get();
+        HiveKey* last = f.node->children.back().get();
         std::string childPath = f.path + "\\" + last->name;
         stack.push_back({last, std::move(childPath)});
     }
@@ -1295,7 +942,7 @@ bool Registry::deleteKey(std::string_view path) {
         return false;
     try {
         return MutateHive(
-            m_root, [&](Node& root) { return RemoveKey(root, parts, false, nullptr); },
+            m_root, [&](HiveKey& root) { return RemoveKey(root, parts, false, nullptr); },
             "Failed to delete key");
     } catch (const RegistryError& e) {
         if (e.code() == kErrorAccessDenied)
@@ -1317,7 +964,7 @@ bool Registry::deleteTree(std::string_view path, std::vector<std::string>* order
     try {
         return MutateHive(
             m_root,
-            [&](Node& root) {
+            [&](HiveKey& root) {
                 if (order)
                     order->clear();
                 return RemoveKey(root, parts, true, order);
@@ -1332,9 +979,9 @@ bool Registry::deleteTree(std::string_view path, std::vector<std::string>* order
 
 std::vector<std::string> Registry::subkeyNames() {
     auto parts = FullPath(m_root, m_open ? m_path : std::vector<std::string>{});
-    return WithHive(m_root, [&](Node& root) {
+    return WithHive(m_root, [&](HiveKey& root) {
         std::vector<std::string> out;
-        if (Node* n = FindPath(&root, parts))
+        if (HiveKey* n = FindPath(&root, parts))
             for (const auto& c : n->children) out.push_back(c->name);
         return out;
     });
@@ -1344,9 +991,9 @@ std::vector<std::string> Registry::valueNames() {
     if (!m_open)
         return {};
     auto parts = FullPath(m_root, m_path);
-    return WithHive(m_root, [&](Node& root) {
+    return WithHive(m_root, [&](HiveKey& root) {
         std::vector<std::string> out;
-        if (Node* n = FindPath(&root, parts))
+        if (HiveKey* n = FindPath(&root, parts))
             for (const auto& [k, v] : n->values) out.push_back(k);
         return out;
     });

@@ -34,83 +34,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/registry/regvalue.h"
+
 namespace lexaro::reg {
 
-enum class Root { LocalMachine, CurrentUser, ClassesRoot };
-
-// The numeric values are the Windows type codes, so tools can show them.
-enum class ValueType : std::uint32_t {
-    Sz = 1,
-    ExpandSz = 2,
-    Binary = 3,
-    Dword = 4,
-    MultiSz = 7,
-    Qword = 11,
-};
-
 enum class Access { Read, All };
-
-// Windows error codes carried by RegistryError.
-inline constexpr int kErrorFileNotFound = 2;
-inline constexpr int kErrorAccessDenied = 5;
-inline constexpr int kErrorSharingViolation = 32;  // another writer holds the hive's lock
-inline constexpr int kErrorInvalidData = 13;
-inline constexpr int kErrorInvalidParameter = 87;  // a name the store cannot hold
-inline constexpr int kErrorBadFormat = 1009;       // ERROR_BADDB: hive cannot be parsed
-
-class RegistryError : public std::runtime_error {
-public:
-    RegistryError(int code, const std::string& message)
-        : std::runtime_error(message), m_code(code) {}
-    int code() const { return m_code; }
-
-private:
-    int m_code;
-};
-
-struct RegValue {
-    ValueType type = ValueType::Sz;
-    std::string text;                  // Sz, ExpandSz (bytes as given, usually UTF-8)
-    std::vector<std::string> strings;  // MultiSz
-    std::uint64_t number = 0;          // Dword (low 32 bits), Qword
-    std::vector<std::uint8_t> bytes;   // Binary
-
-    static RegValue sz(std::string s);
-    static RegValue expandSz(std::string s);
-    static RegValue multiSz(std::vector<std::string> v);
-    static RegValue dword(std::uint32_t v);
-    static RegValue qword(std::uint64_t v);
-    static RegValue binary(std::vector<std::uint8_t> v);
-
-    friend bool operator==(const RegValue&, const RegValue&) = default;
-};
-
-// Name of a type as written in hives and by lexaro-reg ("REG_SZ", ...).
-std::string TypeName(ValueType t);
-// Parses "REG_SZ" etc. (case-insensitive); nullopt for an unknown name.
-std::optional<ValueType> TypeFromName(std::string_view name);
-
-// "HKEY_LOCAL_MACHINE" / "HKLM" etc. (case-insensitive) to a root.
-std::optional<Root> RootFromName(std::string_view name);
-std::string RootName(Root r);
 
 // Paths of the two hive files as currently configured. Without
 // LEXARO_REGISTRY_DIR the user hive lies in the user's home folder; throws
 // std::runtime_error when the user has none.
 std::filesystem::path MachineHivePath();
 std::filesystem::path UserHivePath();
-
-// A key named with its root: HKEY_CURRENT_USER\Software\X.
-struct KeyName {
-    Root root = Root::CurrentUser;
-    std::string path;  // below the root, parts joined by single backslashes
-};
-
-// A key and values to write in it ("" is the default value).
-struct KeyValues {
-    KeyName key;
-    std::vector<std::pair<std::string, RegValue>> values;
-};
 
 // Creates every key and writes every value as one change per hive: under
 // the hive's lock, one atomic replace of the file, so a hive holds all of it
