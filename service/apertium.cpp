@@ -537,13 +537,33 @@ std::string ApertiumEngine::translateStream(std::string stream, std::string_view
     return runRoute(m_routes.find(std::string(pair))->second, std::move(stream), deadline);
 }
 
-std::string ApertiumEngine::translatePage(std::string_view page, std::string_view pair) const {
-    if (page.size() > m_options.maxInputBytes)
+namespace {
+
+void requirePageSize(std::size_t bytes, std::size_t limit) {
+    if (bytes > limit)
         throw EngineError(413, "Page too large to translate",
-                          "The page has " + std::to_string(page.size()) +
+                          "The page has " + std::to_string(bytes) +
                               " bytes; this service translates pages of up to " +
-                              std::to_string(m_options.maxInputBytes) + " bytes.");
-    const SegmentedPage segmented = SegmentHtml(page);
+                              std::to_string(limit) + " bytes.");
+}
+
+}  // namespace
+
+std::string ApertiumEngine::translatePage(std::string_view page, std::string_view pair) const {
+    requirePageSize(page.size(), m_options.maxInputBytes);
+    return translateSegments(SegmentHtml(page), pair);
+}
+
+// The service hands over the tokens it has already read: the page is not
+// read again.
+std::string ApertiumEngine::translateTokens(const TokenizedPage& page,
+                                            std::string_view pair) const {
+    requirePageSize(page.text().size(), m_options.maxInputBytes);
+    return translateSegments(SegmentHtml(page), pair);
+}
+
+std::string ApertiumEngine::translateSegments(const SegmentedPage& segmented,
+                                              std::string_view pair) const {
     const std::vector<std::string> translated = translateUnits(segmented.units, pair);
     try {
         return AssembleHtml(segmented, translated);

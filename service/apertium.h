@@ -25,6 +25,7 @@
 
 #include "service/engine.h"
 #include "service/pipeline.h"
+#include "service/streamformat.h"
 
 namespace lexaro::service {
 
@@ -63,6 +64,7 @@ public:
     std::string name() const override { return "apertium"; }
     std::vector<std::string> pairs() const override;
     std::string translatePage(std::string_view page, std::string_view pair) const override;
+    std::string translateTokens(const TokenizedPage& page, std::string_view pair) const override;
     std::string translateText(std::string_view text, std::string_view pair) const override;
 
     // Starts `count` pipelines for each direction the pair goes through and
@@ -89,6 +91,8 @@ private:
     std::string runRoute(const std::vector<std::string>& modes, std::string stream,
                          std::chrono::steady_clock::time_point deadline) const;
     std::string translateStream(std::string stream, std::string_view pair) const;
+    // A segmented page through the pipelines and back into markup.
+    std::string translateSegments(const SegmentedPage& segmented, std::string_view pair) const;
     std::vector<std::string> translateUnits(const std::vector<std::string>& units,
                                             std::string_view pair) const;
     std::unique_ptr<Pipeline> acquire(const std::string& mode) const;

@@ -507,11 +507,16 @@ TEST_P(ApertiumFault, ErrorThenFreshPipeline) {
     const std::vector<pid_t> before = engine.idleProcesses("eng-spa");
     ASSERT_FALSE(before.empty());
 
+    const long readBefore = test::ProcIoCount(before.front(), "rchar");
     const auto started = std::chrono::steady_clock::now();
     auto pending = std::async(std::launch::async,
                               [&] { return engine.translatePage(longPage(row.bytes), "en_es"); });
     if (row.killOne) {
-        std::this_thread::sleep_for(200ms);
+        // Killed once the page is flowing through the pipeline: killed any
+        // earlier, the pipeline would be found dead before the hand-out and
+        // quietly replaced.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::ProcIoCount(before.front(), "rchar") > readBefore; }, 60s));
         ::kill(before[before.size() / 2], SIGKILL);
     }
     try {

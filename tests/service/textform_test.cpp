@@ -508,15 +508,6 @@ std::string procFile(int pid, const char* name) {
     return test::readFile("/proc/" + std::to_string(pid) + "/" + name);
 }
 
-long ioCount(int pid, const std::string& key) {
-    std::istringstream io(procFile(pid, "io"));
-    std::string line;
-    while (std::getline(io, line))
-        if (line.rfind(key + ": ", 0) == 0)
-            return std::stol(line.substr(key.size() + 2));
-    return -1;
-}
-
 // The state letter and process group from /proc/PID/stat; 0 when gone.
 std::pair<char, int> stateAndGroup(int pid) {
     const std::string s = procFile(pid, "stat");
@@ -617,8 +608,9 @@ protected:
             [&] {
                 const auto chains = pipelinesOf(m_service.pid(), "eng-spa");
                 return chains.size() >= turns &&
-                       std::all_of(chains.begin(), chains.end(),
-                                   [](const auto& c) { return ioCount(c.back(), "wchar") > 0; });
+                       std::all_of(chains.begin(), chains.end(), [](const auto& c) {
+                           return test::ProcIoCount(c.back(), "wchar") > 0;
+                       });
             },
             120s))
             << m_service.log();
@@ -680,7 +672,7 @@ TEST_P(ServicePipelineKilled, AnswersWholeOrNotAtAll) {
     // pipe to the second is full.
     std::vector<long> readBefore;
     for (const auto& chain : chains) {
-        readBefore.push_back(ioCount(chain.front(), "rchar"));
+        readBefore.push_back(test::ProcIoCount(chain.front(), "rchar"));
         ASSERT_EQ(::kill(chain[1], SIGSTOP), 0);
         m_stopped.push_back(chain[1]);
     }
@@ -689,7 +681,7 @@ TEST_P(ServicePipelineKilled, AnswersWholeOrNotAtAll) {
     ASSERT_TRUE(waitUntil(
         [&] {
             for (std::size_t i = 0; i < chains.size(); ++i)
-                if (ioCount(chains[i].front(), "rchar") > readBefore[i])
+                if (test::ProcIoCount(chains[i].front(), "rchar") > readBefore[i])
                     busy = i;
             return busy < chains.size();
         },

@@ -296,6 +296,15 @@ void SilentListener::run() {
     }
 }
 
+long ProcIoCount(int pid, const std::string& key) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(io, line))
+        if (line.rfind(key + ": ", 0) == 0)
+            return std::stol(line.substr(key.size() + 2));
+    return -1;
+}
+
 RefusingPort::RefusingPort() {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -190,6 +190,10 @@ private:
     std::thread m_thread;
 };
 
+// A counter of /proc/PID/io ("rchar", "wchar", ...): bytes the process has
+// read or written so far; -1 when the process or the counter is gone.
+long ProcIoCount(int pid, const std::string& key);
+
 // A TCP port on 127.0.0.1 that was free a moment ago. Only for peers that
 // cannot pick their own port: another process may take it before they do.
 int freePort();
