@@ -33,26 +33,34 @@ bool isEscapable(std::string_view rawElement) {
 }
 
 // End of a tag whose name ends at i: the offset after its ">", or npos when
-// the page ends first. Quotes count only where an attribute value begins.
+// the page ends first. Read with the attribute reader's own steps (names,
+// then a value quoted or not), so that both agree where every tag ends:
+// quotes count only where a value begins, and an unquoted value runs to a
+// blank or ">" whatever "=" or quotes it holds.
 std::size_t scanTagEnd(std::string_view s, std::size_t i) {
     while (i < s.size()) {
-        const char c = s[i];
-        if (c == '>')
+        while (i < s.size() && (isHtmlSpace(s[i]) || s[i] == '/')) ++i;
+        if (i >= s.size())
+            return std::string_view::npos;
+        if (s[i] == '>')
             return i + 1;
-        if (c == '=') {
-            std::size_t j = i + 1;
-            while (j < s.size() && isHtmlSpace(s[j])) ++j;
-            if (j < s.size() && (s[j] == '"' || s[j] == '\'')) {
-                const std::size_t close = s.find(s[j], j + 1);
-                if (close == std::string_view::npos)
-                    return std::string_view::npos;
-                i = close + 1;
-            } else {
-                i = j;
-            }
+        ++i;  // a leading "=" belongs to the name
+        while (i < s.size() && !isHtmlSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
+        std::size_t j = i;
+        while (j < s.size() && isHtmlSpace(s[j])) ++j;
+        if (j >= s.size() || s[j] != '=')
             continue;
+        ++j;
+        while (j < s.size() && isHtmlSpace(s[j])) ++j;
+        if (j < s.size() && (s[j] == '"' || s[j] == '\'')) {
+            const std::size_t close = s.find(s[j], j + 1);
+            if (close == std::string_view::npos)
+                return std::string_view::npos;
+            i = close + 1;
+        } else {
+            while (j < s.size() && !isHtmlSpace(s[j]) && s[j] != '>') ++j;
+            i = j;
         }
-        ++i;
     }
     return std::string_view::npos;
 }
