@@ -87,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
         TokenRow{"quote_inside_unquoted_value_is_plain",
                  "<a t=x\"y>z\"",
                  {{'S', "<a t=x\"y>", "a"}, {'T', "z\""}}},
+        // "=" then a quote inside an unquoted value open no quoted value: the
+        // tag ends at the first ">", where the attribute reader ends the value.
+        TokenRow{"equals_and_quote_inside_unquoted_value",
+                 "<a href=x=\"y>z\">",
+                 {{'S', "<a href=x=\"y>", "a"}, {'T', "z\">"}}},
         TokenRow{"unterminated_tag", "x<a href=y", {{'T', "x"}, {'U', "<a href=y", "a"}}},
         TokenRow{"unterminated_quote", "<a title=\"x>y", {{'U', "<a title=\"x>y", "a"}}},
         TokenRow{"unterminated_comment", "a<!-- b -- >", {{'T', "a"}, {'U', "<!-- b -- >"}}},
