@@ -51,7 +51,7 @@ echo "== $(basename "$deb"): $(du -k "$deb" | cut -f1) KB, installed $(dpkg-deb 
 echo "== lintian"
 if command -v lintian >/dev/null; then
     # lintian says nothing when the package is clean; what it says is shown.
-    lintian --no-tag-display-limit "$deb" > "$work/lintian.log" 2>&1 || true
+    lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || true
     sed 's/^/      /' "$work/lintian.log"
     check "lintian: no error and no warning" bash -c "! grep -E '^(E|W): ' '$work/lintian.log'"
 else
@@ -75,7 +75,7 @@ check "dependencies declared (Qt from the programs, pyftpdlib by hand)" \
     grep -qE 'libqt6core6.*python3-pyftpdlib|python3-pyftpdlib.*libqt6core6' "$work/depends"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/contents"
 check "every file under /usr, settings under /etc/lexaro" bash -c \
-    "! grep -vE '^/usr/|^/etc/(lexaro/)?\$' '$work/contents'"
+    "! grep -vE '^/\$|^/usr/|^/etc/\$|^/etc/lexaro/\$|^/etc/lexaro/lexaro\\.conf\$' '$work/contents'"
 check "the shipped settings are a conffile" bash -c \
     "dpkg-deb -e '$deb' '$work/ctl' && grep -qx /etc/lexaro/lexaro.conf '$work/ctl/conffiles'"
 check "nothing named test on PATH" bash -c "! grep -qx '/usr/bin/test' '$work/contents'"
@@ -155,9 +155,9 @@ exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
 www_rel="$(sed -n 's/^StateDirectory=//p' "$unit")"
 mkdir -p "$state/$www_rel"
 printf '<html><body><p>Hello from the package</p></body></html>\n' > "$state/$www_rel/hello.html"
-# The unit's own command line: program folder inside the unpacked root,
-# %S the state folder, and a free port for the fixed one.
-cmdline="${exec_start//\/usr\/lib\/lexaro/$lib}"
+# The unit's own command line: the package's folders inside the unpacked
+# root, %S the state folder, and a free port for the fixed one.
+cmdline="${exec_start//\/usr\//$root/usr/}"
 cmdline="${cmdline//%S/$state}"
 cmdline="$(sed -E "s/--port [0-9]+/--port $port/" <<< "$cmdline")"
 # The tests' own deterministic engine, whatever engines this machine has.
@@ -183,13 +183,13 @@ check "lexaro page reports a stopped service with status 3" bash -c "
 # EXAMPLES sections, one command line each.
 examples() {
     sed -n '/^## Command line/,/^## /p' "$source_dir/README.md" |
-        sed -n '/^```sh$/,/^```$/p' | grep -v '^```'
+        sed -n '/^```sh$/,/^```$/p' | { grep -v '^```' || true; }
     local page
     for page in /usr/share/man/man1/lexaro*.1.gz /usr/share/man/man1/quorvia.1.gz \
                 /usr/share/man/man1/pellisk.1.gz; do
         [[ -f "$page" ]] || continue
         zcat "$page" | sed -n '/^\.SH EXAMPLES/,/^\.SH /p' | sed -n '/^\.nf$/,/^\.fi$/p' |
-            grep -v '^\.' | sed 's/\\-/-/g; s/\\e/\\/g'
+            { grep -v '^\.' || true; } | sed 's/\\-/-/g; s/\\e/\\/g'
     done
 }
 
@@ -205,7 +205,8 @@ wait_listening() {  # log
 }
 
 # Starts a user unit's command line as systemd would for the person whose
-# home is $person: %S is their state folder, "$$" a dollar sign.
+# home is $person: %S is their state folder, "$$" a dollar sign, with the
+# unit's UMask and state folder.
 start_unit() {  # unit file, log
     local line
     line="$(sed -n 's/^ExecStart=//p' "$1")"
@@ -214,12 +215,15 @@ start_unit() {  # unit file, log
     local dirs
     dirs="$(sed -n 's/^StateDirectory=//p' "$1")"
     (umask 077; mkdir -p "$person/.local/state/$dirs")
-    (cd / && HOME="$person" eval "exec $line" > "$2" 2>&1) &
+    local mask
+    mask="$(sed -n 's/^UMask=//p' "$1")"
+    (cd / && umask "${mask:-0022}" && HOME="$person" eval "exec $line" > "$2" 2>&1) &
     pids+=($!)
     wait_listening "$2"
 }
 
-if [[ $(id -u) -eq 0 ]] && ! dpkg -s lexaro >/dev/null 2>&1 && [[ -z "${LEXARO_PACKAGE_NO_APT:-}" ]]; then
+installed() { dpkg-query -W -f='${Status}' lexaro 2>/dev/null | grep -q '^install ok installed'; }
+if [[ $(id -u) -eq 0 ]] && ! installed && [[ -z "${LEXARO_PACKAGE_NO_APT:-}" ]]; then
     # Only when apt needs nothing from the network: the test stays offline.
     if apt-get install -s --no-install-recommends "$deb" 2>/dev/null | grep '^Inst ' | grep -qv '^Inst lexaro '; then
         echo "== apt install skipped: the package needs packages that are not installed"
@@ -235,7 +239,7 @@ if [[ $(id -u) -eq 0 ]] && ! dpkg -s lexaro >/dev/null 2>&1 && [[ -z "${LEXARO_P
                 cleanup_steps+=("rm -rf '$keep'")
             fi
         done
-        cleanup_steps=("dpkg -s lexaro >/dev/null 2>&1 && apt-get purge -y -q lexaro >/dev/null 2>&1"
+        cleanup_steps=("dpkg-query -W lexaro >/dev/null 2>&1 && apt-get purge -y -q lexaro >/dev/null 2>&1"
                        "${cleanup_steps[@]}")
         check "apt install ./$(basename "$deb")" env DEBIAN_FRONTEND=noninteractive \
             apt-get install -y -q --no-install-recommends "$deb"
