@@ -73,6 +73,10 @@ struct QuitRow {
     bool translateAndReturn;  // else the dialog is still open at Exit
 };
 
+void PrintTo(const QuitRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class QuitAfterDialog : public testing::TestWithParam<QuitRow> {
 protected:
     static void SetUpTestSuite() { peers = new PublishPeers; }
