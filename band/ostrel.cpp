@@ -332,7 +332,7 @@ LEXARO_COM_EXPORT HRESULT DllCanUnloadNow(void) {
 }
 
 LEXARO_COM_EXPORT HRESULT DllRegisterServer(void) {
-    return com::CatchToResult([&] {
+    return com::CatchRegistryToResult([&] {
         const std::filesystem::path path = ThisModule();
         com::RegisterTypeLib(kTypeLibrary, path);
         com::RegisterClasses(OstrelModule(), path);
@@ -341,10 +341,13 @@ LEXARO_COM_EXPORT HRESULT DllRegisterServer(void) {
 }
 
 LEXARO_COM_EXPORT HRESULT DllUnregisterServer(void) {
-    return com::CatchToResult([&] {
+    return com::CatchRegistryToResult([&] {
         com::UnregisterTypeLib(kTypeLibrary);
         UnregisterBaseKeys();
         UnregisterBand();
+        // The steps above pass over what they cannot remove; what is left
+        // is reported, not called a success.
+        com::CheckRemoved(reg::Root::ClassesRoot, kClassKey);
     });
 }
 

@@ -121,15 +121,19 @@ std::string DecodeText(std::string_view bytes) {
     return out;
 }
 
+std::string ImportThroughConverter(const fs::path& file, const fs::path& workFolder,
+                                   std::chrono::milliseconds converterTimeout) {
+    const ImportFolder folder(workFolder);
+    office::ConvertToRtf(file, folder.file(), converterTimeout);
+    return rtf::Parse(readAll(folder.file())).plainText();
+}
+
 LoadedText LoadTextFile(const fs::path& file, const fs::path& workFolder,
                         std::chrono::milliseconds converterTimeout) {
     LoadedText result;
     if (IsWordDocument(file)) {
-        const ImportFolder folder(workFolder);
-        office::ConvertToRtf(file, folder.file(), converterTimeout);
-        const rtf::Document doc = rtf::Parse(readAll(folder.file()));
         result.kind = LoadedKind::WordImport;
-        result.text = doc.plainText();
+        result.text = ImportThroughConverter(file, workFolder, converterTimeout);
         return result;
     }
     const std::string bytes = readAll(file);

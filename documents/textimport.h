@@ -32,6 +32,13 @@ bool IsWordDocument(const std::filesystem::path& file);
 // that are not valid UTF-8 are taken as Latin-1, so every file loads.
 std::string DecodeText(std::string_view bytes);
 
+// Imports a document through the converter as the open command imports a
+// Word document (any format the converter reads: Word, OpenDocument): the
+// same private folder, removed again whatever happens. Text only.
+std::string ImportThroughConverter(const std::filesystem::path& file,
+                                   const std::filesystem::path& workFolder,
+                                   std::chrono::milliseconds converterTimeout);
+
 // Loads a file as the open command does. Word documents go through the
 // converter into a "temp.rtf" in a folder of the import's own inside
 // `workFolder`; both are deleted again whatever happens, and nothing else

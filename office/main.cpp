@@ -14,10 +14,11 @@
 
 using namespace lexaro::office;
 
-int main(int argc, char** argv) {
-    // Add-ins may show web pages (the translation dialog does).
-    lexaro::PrepareWebEngineEnvironment();
-    QApplication app(argc, argv);
+namespace {
+
+// Runs the program with the application object; apart so that everything
+// made here is gone before the add-ins' modules are unloaded.
+int Run(QApplication& app, const std::shared_ptr<lexaro::com::Loader>& loader) {
     QApplication::setApplicationName(QStringLiteral("lexaro-office"));
 
     QCommandLineParser parser;
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     const QByteArray appName = parser.value(name).toUtf8();
-    TOfficeForm form(std::string(appName.constData(), static_cast<std::size_t>(appName.size())));
+    TOfficeForm form(std::string(appName.constData(), static_cast<std::size_t>(appName.size())),
+                     nullptr, loader);
     form.show();
     const QStringList files = parser.positionalArguments();
     if (!files.isEmpty()) {
@@ -41,5 +43,22 @@ int main(int argc, char** argv) {
     }
     // Add-ins start once the window is up, as Word's do after its start-up.
     QTimer::singleShot(0, &form, [&form] { lexaro::Guarded(&form, [&] { form.startAddins(); }); });
-    return app.exec();
+    const int rc = app.exec();
+    // Windows the add-ins closed with the host's are freed while their
+    // module is certainly still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Add-ins may show web pages (the translation dialog does).
+    lexaro::PrepareWebEngineEnvironment();
+    // The modules outlive the application object: the browser engine tears
+    // down its profiles with it, and those may hold code of an add-in's
+    // module (see TOfficeForm).
+    const auto loader = std::make_shared<lexaro::com::Loader>();
+    QApplication app(argc, argv);
+    return Run(app, loader);
 }

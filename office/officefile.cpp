@@ -1,5 +1,6 @@
 #include "office/officefile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -20,32 +21,48 @@ bool IsOpenDocument(const fs::path& file) {
     return ext == ".odt" || ext == ".ott" || ext == ".fodt";
 }
 
-std::string ReadAll(const fs::path& file) {
+// The first bytes of a file; empty when it cannot be read.
+std::string Head(const fs::path& file, std::size_t count) {
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("Cannot open file \"" + file.string() + "\".");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
 }
 
 }  // namespace
 
-std::string LoadDocumentText(const fs::path& file) {
-    if (IsOpenDocument(file)) {
-        // The shared import knows Word's formats; OpenDocument takes the same
-        // road through the converter.
-        const fs::path temp = WorkingFolder() / "temp.rtf";
-        struct Cleanup {
-            fs::path path;
-            ~Cleanup() {
-                std::error_code ec;
-                fs::remove(path, ec);
-            }
-        } cleanup{temp};
-        ConvertToRtf(file, temp);
-        return rtf::Parse(ReadAll(temp)).plainText();
-    }
+LoadedDocument LoadDocument(const fs::path& file) {
+    if (IsOpenDocument(file))
+        return {ImportThroughConverter(file, WorkingFolder(), std::chrono::seconds(90)),
+                DocumentFormat::OpenDocument};
     const LoadedText loaded = LoadTextFile(file, WorkingFolder());
-    return loaded.kind == LoadedKind::RichText ? loaded.document.plainText() : loaded.text;
+    switch (loaded.kind) {
+        case LoadedKind::RichText:
+            return {loaded.document.plainText(), DocumentFormat::RichText};
+        case LoadedKind::WordImport:
+            return {loaded.text, DocumentFormat::Word};
+        case LoadedKind::PlainText:
+            break;
+    }
+    return {loaded.text, DocumentFormat::Text};
+}
+
+bool HoldsRicherFormat(const fs::path& file) {
+    if (IsOpenDocument(file) || IsWordDocument(file) ||
+        ascii::ToLowerCopy(file.extension().string()) == ".rtf")
+        return true;
+    const std::string head = Head(file, 8);
+    // Rich text, a zip container (OpenDocument, Office Open XML) or an OLE
+    // compound file (Word 97-2003).
+    return rtf::LooksLikeRtf(head) || head.starts_with("PK\x03\x04") ||
+           head.starts_with("\xD0\xCF\x11\xE0");
+}
+
+fs::path TextFileName(const fs::path& original) {
+    fs::path name = original;
+    name.replace_extension(".txt");
+    return name;
 }
 
 void SaveDocumentText(const fs::path& file, const std::string& text) {

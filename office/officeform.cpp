@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
@@ -57,8 +58,11 @@ std::string ClipboardText() {
     return lexaro::ToUtf8(text);
 }
 
-TOfficeForm::TOfficeForm(std::string applicationName, QWidget* parent)
-    : QMainWindow(parent), m_state(std::make_shared<lexaro::office::OfficeState>()) {
+TOfficeForm::TOfficeForm(std::string applicationName, QWidget* parent,
+                         std::shared_ptr<lexaro::com::Loader> loader)
+    : QMainWindow(parent),
+      m_state(std::make_shared<lexaro::office::OfficeState>()),
+      m_loader(loader ? std::move(loader) : std::make_shared<lexaro::com::Loader>()) {
     setObjectName(QStringLiteral("OfficeForm"));
     setAccessibleName(QStringLiteral("Lexaro Office"));
     resize(900, 600);
@@ -144,7 +148,7 @@ TOfficeForm::TOfficeForm(std::string applicationName, QWidget* parent)
     });
 
     m_addins = std::make_unique<lexaro::office::AddinManager>(
-        m_loader,
+        *m_loader,
         lexaro::com::ComPtr<lexaro::com::IDispatch>(lexaro::office::MakeApplication(m_state)),
         [this](const std::string& message) {
             statusBar()->showMessage(lexaro::ToQString(message));
@@ -182,9 +186,51 @@ void TOfficeForm::showEvent(QShowEvent* event) {
 }
 
 void TOfficeForm::closeEvent(QCloseEvent* event) {
+    if (!m_shutDown && !mayClose()) {
+        event->ignore();
+        return;
+    }
     // Add-ins hear of the end while the window still exists.
     shutdown();
+    closeAddinWindows();
     event->accept();
+}
+
+bool TOfficeForm::mayClose() {
+    if (!m_state->document->modified())
+        return true;
+    switch (askSaveChanges()) {
+        case SaveChoice::Discard:
+            return true;
+        case SaveChoice::Cancel:
+            return false;
+        case SaveChoice::Save:
+            break;
+    }
+    bool saved = false;
+    lexaro::Guarded(this, [&] { saved = save(); });
+    return saved;
+}
+
+TOfficeForm::SaveChoice TOfficeForm::askSaveChanges() {
+    const QString name = m_file.empty() ? QStringLiteral("Document1")
+                                        : lexaro::ToQString(m_file.filename().string());
+    const auto answer = QMessageBox::question(
+        this, lexaro::ToQString(m_state->applicationName),
+        QStringLiteral("Do you want to save the changes to %1?").arg(name),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save)
+        return SaveChoice::Save;
+    return answer == QMessageBox::Discard ? SaveChoice::Discard : SaveChoice::Cancel;
+}
+
+void TOfficeForm::closeAddinWindows() {
+    // An add-in's windows end with the host's (a translation dialog left
+    // open would otherwise keep the program running without its window).
+    // They belong to no window of the host, which has its own freed with it.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && !w->parentWidget() && w->isVisible())
+            w->close();
 }
 
 TCommandBarWindow* TOfficeForm::commandBarWindow(const std::string& name) const {
@@ -195,9 +241,10 @@ TCommandBarWindow* TOfficeForm::commandBarWindow(const std::string& name) const 
 }
 
 void TOfficeForm::openFile(const std::filesystem::path& file) {
-    const std::string text = lexaro::office::LoadDocumentText(file);
+    const lexaro::office::LoadedDocument loaded = lexaro::office::LoadDocument(file);
     m_state->document->setReadOnly(false);
-    m_state->document->setText(text);
+    m_state->document->setText(loaded.text);
+    m_format = loaded.format;
     m_toolsReadOnly->setChecked(false);
     m_file = file;
     updateTitle();
@@ -213,23 +260,51 @@ void TOfficeForm::FileOpenClick() {
 }
 
 void TOfficeForm::FileSaveClick() {
-    if (m_file.empty()) {
-        FileSaveAsClick();
-        return;
-    }
+    save();
+}
+
+void TOfficeForm::FileSaveAsClick() {
+    saveAs();
+}
+
+bool TOfficeForm::save() {
+    // Only text can be written: a document that came from a richer format
+    // goes to a text file of the person's choice.
+    if (m_file.empty() || m_format != lexaro::office::DocumentFormat::Text)
+        return saveAs();
     lexaro::office::SaveDocumentText(m_file, m_state->document->plainText());
     m_state->document->setModified(false);
     updateTitle();
     statusBar()->showMessage(QStringLiteral("Saved ") + lexaro::ToQString(m_file.string()));
+    return true;
 }
 
-void TOfficeForm::FileSaveAsClick() {
-    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), QString(),
+bool TOfficeForm::saveAs() {
+    const std::filesystem::path suggested = m_file.empty() ? std::filesystem::path("Document1.txt")
+                                                           : lexaro::office::TextFileName(m_file);
+    std::filesystem::path file = chooseTextFile(suggested);
+    if (file.empty())
+        return false;
+    if (!file.has_extension())
+        file += ".txt";
+    if (lexaro::office::HoldsRicherFormat(file))
+        throw std::runtime_error("\"" + file.string() +
+                                 "\" holds a formatted document; saving text over it would lose "
+                                 "its formatting. Choose a text file name.");
+    lexaro::office::SaveDocumentText(file, m_state->document->plainText());
+    m_file = file;
+    m_format = lexaro::office::DocumentFormat::Text;
+    m_state->document->setModified(false);
+    updateTitle();
+    statusBar()->showMessage(QStringLiteral("Saved ") + lexaro::ToQString(m_file.string()));
+    return true;
+}
+
+std::filesystem::path TOfficeForm::chooseTextFile(const std::filesystem::path& suggested) {
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"),
+                                                      lexaro::ToQString(suggested.string()),
                                                       QStringLiteral("Text (*.txt)"));
-    if (name.isEmpty())
-        return;
-    m_file = std::filesystem::path(lexaro::ToUtf8(name));
-    FileSaveClick();
+    return std::filesystem::path(lexaro::ToUtf8(name));
 }
 
 void TOfficeForm::EditPasteClick() {

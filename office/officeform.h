@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "office/officefile.h"
 #include "platform/com/loader.h"
 #include "platform/office/addins.h"
 #include "platform/office/hostapp.h"
@@ -25,8 +26,12 @@ class TDocumentEdit;
 class TOfficeForm : public QMainWindow {
     Q_OBJECT
 public:
+    // `loader` loads the add-ins' modules. A program passes one that lives
+    // until after its application object: the browser engine an add-in's
+    // dialog used keeps code of the add-in's module until then.
     explicit TOfficeForm(std::string applicationName = lexaro::office::kDefaultApplicationName,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr,
+                         std::shared_ptr<lexaro::com::Loader> loader = {});
     ~TOfficeForm() override;
 
     // Connects the add-ins that load at start-up, then tells them start-up
@@ -48,11 +53,27 @@ public:
     void DocumentChange();
     void DocumentSelectionChange();
 
+    // Saves where the document can be written (as text); otherwise as
+    // Save As does. False when nothing was saved (cancelled). Throws.
+    bool save();
+    // Asks for a text file to save to; never writes over a file that holds a
+    // richer format. False when cancelled. Throws.
+    bool saveAs();
+
+    enum class SaveChoice { Save, Discard, Cancel };
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // The person's answers; dialogs here, answered directly by tests.
+    virtual SaveChoice askSaveChanges();
+    virtual std::filesystem::path chooseTextFile(const std::filesystem::path& suggested);
+
 private:
+    // Whether the window may close: asks about unsaved changes.
+    bool mayClose();
+    void closeAddinWindows();
     void showModel();
     void refreshBars();
     void refreshAddinMenu();
@@ -60,10 +81,11 @@ private:
     void shutdown();
 
     std::shared_ptr<lexaro::office::OfficeState> m_state;
-    lexaro::com::Loader m_loader;
+    std::shared_ptr<lexaro::com::Loader> m_loader;
     std::unique_ptr<lexaro::office::AddinManager> m_addins;
     std::map<int, TCommandBarWindow*> m_barWindows;
     std::filesystem::path m_file;
+    lexaro::office::DocumentFormat m_format = lexaro::office::DocumentFormat::Text;
     bool m_syncing = false;
     bool m_shutDown = false;
 

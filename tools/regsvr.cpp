@@ -76,8 +76,14 @@ int RunModule(const Options& o) {
         return kCallFailed;
     }
     if (hr != S_OK) {
-        std::fprintf(stderr, "%s in %s failed: %s.\n", exportName, o.module.c_str(),
-                     com::DescribeResult(hr).c_str());
+        // The modules' registry steps say E_ACCESSDENIED for a hive this
+        // user may not write: the machine hive, where classes live.
+        const std::string why = hr == E_ACCESSDENIED
+                                    ? ": no write access to the machine hive " +
+                                          reg::MachineHivePath().string() + " (run as its owner)"
+                                    : std::string();
+        std::fprintf(stderr, "%s in %s failed: %s%s.\n", exportName, o.module.c_str(),
+                     com::DescribeResult(hr).c_str(), why.c_str());
         return kCallFailed;
     }
     if (!o.silent)

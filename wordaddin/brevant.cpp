@@ -4,6 +4,11 @@
 
 #include <curl/curl.h>
 
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <set>
+
 #include "platform/com/module.h"
 #include "widgets/errorreport.h"
 #include "wordaddin/registration.h"
@@ -12,10 +17,29 @@
 
 namespace {
 
+// A dialog's page lives in a profile of the browser engine, and the engine
+// keeps its profiles until the application object goes, long after the
+// dialog. A profile the module's code first touched holds code of the
+// engine's widget library, which came into the process with this module:
+// unloading the module before the profile is gone crashes the host at its
+// exit. So each profile counts as a live object of the module while it lasts.
+void HoldModuleWhileProfileLives(QWebEngineProfile* profile) {
+    static std::set<QObject*> held;
+    if (!profile || !held.insert(profile).second)
+        return;
+    lexaro::com::ModuleObjectCreated();
+    QObject::connect(profile, &QObject::destroyed, [](QObject* gone) {
+        held.erase(gone);
+        lexaro::com::ModuleObjectDestroyed();
+    });
+}
+
 class DialogUi final : public lexaro::brevant::TranslationUi {
 public:
     void OpenDialog(const std::string& text) override {
         auto* form = new TTranslateForm();
+        if (auto* view = form->findChild<QWebEngineView*>())
+            HoldModuleWhileProfileLives(view->page()->profile());
         form->setSourceText(text);
         form->show();
     }

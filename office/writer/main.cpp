@@ -16,6 +16,7 @@
 
 #include "office/writer/writerhost.h"
 #include "widgets/errorreport.h"
+#include "widgets/webengineenv.h"
 
 namespace {
 
@@ -24,10 +25,9 @@ std::string Utf8(const QString& s) {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+// Runs the bridge with the application object; apart so that everything
+// made here is gone before the add-ins' modules are unloaded.
+int Run(QApplication& app, const std::shared_ptr<lexaro::com::Loader>& loader) {
     QApplication::setApplicationName(QStringLiteral("lexaro-writer"));
     // Add-in dialogs come and go; the bridge lives as long as Writer.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     lexaro::writer::WriterHostOptions options;
     options.office = Utf8(parser.value(officeOption));
     options.helper = Utf8(parser.value(helperOption));
+    options.loader = loader;
 
     std::unique_ptr<lexaro::writer::WriterHost> host;
     try {
@@ -66,5 +67,23 @@ int main(int argc, char** argv) {
                        [&] { lexaro::Guarded(nullptr, [&] { host->startAddins(); }); });
     const int rc = app.exec();
     host->shutdown();
+    // Dialogs still open end with the bridge, freed while their module is
+    // certainly still there.
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The add-ins' dialogs show web pages: the engine needs the same
+    // preparation as in the suite's other programs (run as root, without a
+    // display).
+    lexaro::PrepareWebEngineEnvironment();
+    // The modules outlive the application object: the browser engine tears
+    // down its profiles with it, and those may hold code of an add-in's module.
+    const auto loader = std::make_shared<lexaro::com::Loader>();
+    QApplication app(argc, argv);
+    return Run(app, loader);
 }

@@ -122,6 +122,7 @@ WriterHost::WriterHost(WriterHostOptions options, QObject* parent)
       m_options(std::move(options)),
       m_state(std::make_shared<office::OfficeState>()),
       m_model(std::make_shared<office::DocumentModel>()),
+      m_loader(m_options.loader ? m_options.loader : std::make_shared<com::Loader>()),
       m_server(new QLocalServer(this)),
       m_watch(new QTimer(this)) {
     if (!m_options.clipboard)
@@ -153,7 +154,7 @@ WriterHost::WriterHost(WriterHostOptions options, QObject* parent)
     m_state->bars.setObserver([this] { scheduleBars(); });
 
     m_addins = std::make_unique<office::AddinManager>(
-        m_loader, com::ComPtr<com::IDispatch>(office::MakeApplication(m_state)),
+        *m_loader, com::ComPtr<com::IDispatch>(office::MakeApplication(m_state)),
         [this](const std::string& message) { report(message); });
 
     connect(m_watch, &QTimer::timeout, this, &WriterHost::checkWriter);

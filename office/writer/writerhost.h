@@ -54,6 +54,10 @@ struct WriterHostOptions {
     std::string socketPath;  // where the extension's clicks arrive; DefaultSocketPath() when empty
     std::string applicationName = kWriterApplicationName;
     std::function<ClipboardContent()> clipboard;  // SystemClipboard when empty
+    // Loads the add-ins' modules; the program's outlives its application
+    // object (the browser engine ends with that, and may hold code of an
+    // add-in's module until then). The host's own when empty.
+    std::shared_ptr<com::Loader> loader;
 };
 
 // The page the dialog copied, with its formatting when there is any.
@@ -117,7 +121,7 @@ private:
     std::shared_ptr<office::OfficeState> m_state;
     std::shared_ptr<office::DocumentModel> m_model;
     std::unique_ptr<WriterLink> m_link;
-    com::Loader m_loader;
+    std::shared_ptr<com::Loader> m_loader;
     std::unique_ptr<office::AddinManager> m_addins;
     QLocalServer* m_server;
     QTimer* m_watch;

@@ -52,6 +52,7 @@ void deleteTree(std::string_view key) {
     r.setRoot(reg::Root::ClassesRoot);
     if (r.keyExists(key))
         r.deleteTree(key);
+    CheckRemoved(reg::Root::ClassesRoot, key);
 }
 
 }  // namespace
@@ -178,11 +179,26 @@ void UnregisterClasses(const ModuleDefinition& def) {
 }
 
 HRESULT ModuleRegister(const ModuleDefinition& def, const std::filesystem::path& path) noexcept {
-    return CatchToResult([&] { RegisterClasses(def, path); });
+    return CatchRegistryToResult([&] { RegisterClasses(def, path); });
 }
 
 HRESULT ModuleUnregister(const ModuleDefinition& def) noexcept {
-    return CatchToResult([&] { UnregisterClasses(def); });
+    return CatchRegistryToResult([&] { UnregisterClasses(def); });
+}
+
+void CheckRemoved(reg::Root root, std::string_view key) {
+    reg::Registry r(reg::Access::Read);
+    r.setRoot(root);
+    if (!r.keyExists(key))
+        return;
+    const bool machine = root != reg::Root::CurrentUser;
+    const char* rootName = root == reg::Root::ClassesRoot    ? "HKEY_CLASSES_ROOT\\"
+                           : root == reg::Root::LocalMachine ? "HKEY_LOCAL_MACHINE\\"
+                                                             : "HKEY_CURRENT_USER\\";
+    throw ComError(E_ACCESSDENIED,
+                   "Cannot remove " + std::string(rootName) + std::string(key) +
+                       ": no write access to the " + (machine ? "machine" : "user") + " hive " +
+                       (machine ? reg::MachineHivePath() : reg::UserHivePath()).string());
 }
 
 }  // namespace lexaro::com

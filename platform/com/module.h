@@ -25,6 +25,7 @@
 
 #include "platform/com/typelib.h"
 #include "platform/com/unknown.h"
+#include "platform/registry/regvalue.h"
 
 namespace lexaro::com {
 
@@ -81,6 +82,26 @@ struct ModuleDefinition {
 
 // The shared library that holds `address` (any function or object of it).
 std::filesystem::path ModulePathOf(const void* address);
+
+// Runs a registration step as CatchToResult does, with one more cause kept:
+// a registry key or value this user may not write (or remove) becomes
+// E_ACCESSDENIED instead of E_FAIL, so the caller can say which hive.
+template <class Fn>
+HRESULT CatchRegistryToResult(Fn&& fn) noexcept {
+    return CatchToResult([&] {
+        try {
+            fn();
+        } catch (const reg::RegistryError& e) {
+            if (e.code() == reg::kErrorAccessDenied)
+                throw ComError(E_ACCESSDENIED, e.what());
+            throw;
+        }
+    });
+}
+
+// Throws ComError(E_ACCESSDENIED) naming the key and the hive when the key
+// is still there after its removal (a removal this user may not make).
+void CheckRemoved(reg::Root root, std::string_view key);
 
 // What the exports do, given the module's definition.
 HRESULT ModuleGetClassObject(const ModuleDefinition& def, const CLSID* clsid, const IID* iid,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/com/module.h"
 #include "platform/registry/registry.h"
 #include "platform/text/ascii.h"
 
@@ -62,6 +63,7 @@ void UnregisterTypeLib(const TypeLibrary& lib) {
         const std::string libKey = "TypeLib\\" + libid;
         if (r.keyExists(libKey + "\\" + TypeLibVersion(lib)))
             r.deleteTree(libKey + "\\" + TypeLibVersion(lib));
+        CheckRemoved(reg::Root::ClassesRoot, libKey + "\\" + TypeLibVersion(lib));
         if (r.keyExists(libKey))
             r.deleteKey(libKey);  // fails, and so stays, while other versions remain
     }
@@ -77,6 +79,7 @@ void UnregisterTypeLib(const TypeLibrary& lib) {
         reg::Registry w;
         w.setRoot(reg::Root::ClassesRoot);
         w.deleteTree(key);
+        CheckRemoved(reg::Root::ClassesRoot, key);
     }
 }
 

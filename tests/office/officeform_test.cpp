@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 #include <sstream>
 
 #include "office/commandbarwindow.h"
@@ -27,6 +28,26 @@ using namespace lexaro;
 
 namespace {
 
+// The window with the person's answers given by the test: the questions it
+// asked are recorded, and each is answered from the queue.
+class AnsweredForm : public TOfficeForm {
+public:
+    using TOfficeForm::TOfficeForm;
+    std::vector<std::string> asked;
+    SaveChoice closeAnswer = SaveChoice::Discard;
+    std::filesystem::path textFile;  // empty: the person cancels
+
+protected:
+    SaveChoice askSaveChanges() override {
+        asked.push_back("save changes?");
+        return closeAnswer;
+    }
+    std::filesystem::path chooseTextFile(const std::filesystem::path& suggested) override {
+        asked.push_back("text file? " + suggested.filename().string());
+        return textFile;
+    }
+};
+
 class OfficeForm : public testing::Test {
 protected:
     void SetUp() override {
@@ -39,7 +60,9 @@ protected:
 
     TOfficeForm& open(const char* behaviour, std::string name = "Microsoft Word") {
         m_behaviour.emplace("LEXARO_TEST_ADDIN", behaviour);
-        form = std::make_unique<TOfficeForm>(std::move(name));
+        auto made = std::make_unique<AnsweredForm>(std::move(name));
+        answered = made.get();
+        form = std::move(made);
         form->show();
         form->startAddins();
         return *form;
@@ -63,6 +86,7 @@ protected:
     test::ScopedEnv recordEnv{"LEXARO_TEST_RECORD", recordFile.string()};
     std::optional<test::ScopedEnv> m_behaviour;
     std::unique_ptr<TOfficeForm> form;
+    AnsweredForm* answered = nullptr;
     std::vector<QString> reports;
     ReportSink m_oldSink;
 };
@@ -214,6 +238,149 @@ TEST_F(OfficeForm, OpensAndSavesDocuments) {
     action("FileSave")->trigger();
     EXPECT_EQ(test::readFile(temp / "plain.txt"), "one\ntwo\fthree\n");
     EXPECT_THROW(form->openFile(temp / "missing.txt"), std::exception);
+}
+
+// A person's files around the window: imports leave the folder alone, Save
+// never writes text over a richer file, closing with changes asks.
+TEST_F(OfficeForm, DocumentsArePersonsFilesToKeep) {
+    using Choice = TOfficeForm::SaveChoice;
+    // A flat OpenDocument file, which the real converter reads.
+    const std::string fodt =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+        "<office:body><office:text><text:p>Dear friend</text:p></office:text></office:body>"
+        "</office:document>\n";
+    const std::string rtf = "{\\rtf1\\ansi {\\b Bold} text\\par}";
+    struct Row {
+        const char* name;
+        const char* file;
+        std::string content;
+        const char* loaded;           // the document's text once opened
+        std::optional<Choice> close;  // closes with this answer, else File > Save
+        const char* textFile;         // what the person picks when asked for one
+        std::vector<std::string> asked;
+        bool closed;
+        const char* written;  // the text file's content, nullptr: none written
+    };
+    const Row rows[] = {
+        {"odt: save as text",
+         "letter.fodt",
+         fodt,
+         "Dear friend\r",
+         std::nullopt,
+         "letter.txt",
+         {"text file? letter.txt"},
+         false,
+         "Dear friend!\n"},
+        {"rtf: save as text",
+         "rich.rtf",
+         rtf,
+         "Bold text\r",
+         std::nullopt,
+         "rich.txt",
+         {"text file? rich.txt"},
+         false,
+         "Bold text!\n"},
+        {"rtf: a richer file picked is refused",
+         "rich.rtf",
+         rtf,
+         "Bold text\r",
+         std::nullopt,
+         "rich.rtf",
+         {"text file? rich.txt"},
+         false,
+         nullptr},
+        {"txt: save in place",
+         "plain.txt",
+         "one\n",
+         "one\r",
+         std::nullopt,
+         "",
+         {},
+         false,
+         "one!\n"},
+        {"close: cancel keeps the window",
+         "plain.txt",
+         "one\n",
+         "one\r",
+         Choice::Cancel,
+         "",
+         {"save changes?"},
+         false,
+         nullptr},
+        {"close: discard",
+         "plain.txt",
+         "one\n",
+         "one\r",
+         Choice::Discard,
+         "",
+         {"save changes?"},
+         true,
+         nullptr},
+        {"close: save",
+         "plain.txt",
+         "one\n",
+         "one\r",
+         Choice::Save,
+         "",
+         {"save changes?"},
+         true,
+         "one!\n"},
+        {"close: save of rtf, text file cancelled",
+         "rich.rtf",
+         rtf,
+         "Bold text\r",
+         Choice::Save,
+         "",
+         {"save changes?", "text file? rich.txt"},
+         false,
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir folder;
+        // The person's own file of the name imports once used.
+        test::writeFile(folder / "temp.rtf", "mine");
+        const std::filesystem::path old = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path());
+        test::writeFile(folder / row.file, row.content);
+        std::filesystem::remove(recordFile);
+        open("");
+        form->openFile(folder / row.file);
+        EXPECT_EQ(form->state()->document->text(), row.loaded);
+        EXPECT_EQ(test::readFile(folder / "temp.rtf"), "mine");
+        // A change, as a paste by the add-in makes it.
+        auto& doc = *form->state()->document;
+        doc.replace(doc.text().size() - 1, doc.text().size() - 1, "!");
+        answered->textFile = *row.textFile ? (folder / row.textFile) : std::filesystem::path();
+        if (row.close) {
+            answered->closeAnswer = *row.close;
+            form->close();
+        } else {
+            action("FileSave")->trigger();
+        }
+        EXPECT_EQ(answered->asked, row.asked);
+        EXPECT_EQ(form->isVisible(), !row.closed);
+        // The add-ins hear of the end only when the window really closes.
+        const auto calls = record();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "OnBeginShutdown"), row.closed ? 1 : 0);
+        const bool inPlace = std::string(row.file) == "plain.txt";
+        const std::filesystem::path text = inPlace ? folder / row.file : folder / row.textFile;
+        if (!inPlace)
+            EXPECT_EQ(test::readFile(folder / row.file), row.content);  // never overwritten
+        if (row.written)
+            EXPECT_EQ(test::readFile(text), row.written);
+        else if (inPlace)
+            EXPECT_EQ(test::readFile(text), row.content);
+        else if (*row.textFile && std::string(row.textFile) != row.file)
+            EXPECT_FALSE(std::filesystem::exists(text));
+        EXPECT_EQ(test::readFile(folder / "temp.rtf"), "mine");
+        answered->closeAnswer = Choice::Discard;
+        form.reset();
+        std::filesystem::current_path(old);
+    }
 }
 
 TEST_F(OfficeForm, EveryControlHasANameAndAnAccessibleName) {

@@ -155,11 +155,16 @@ TEST_F(Office, StartAddsTheBarQuitRemovesItTheNextStartAddsItAgain) {
         ASSERT_TRUE(lexaroButton());
         EXPECT_TRUE(form->commandBarWindow("Lexaro")->isVisible());
         EXPECT_TRUE(ModuleMapped());
-        // A dialog opened and closed again leaves nothing that holds the module.
-        setDocument("text", 0, 4);
-        clickLexaro()->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(OpenDialogs().empty());
+        // The second run opens and closes a dialog: its page's profile stays
+        // with the browser engine until the application ends, and keeps the
+        // module (whose code it may call) until then.
+        const bool dialogUsed = run == 1;
+        if (dialogUsed) {
+            setDocument("text", 0, 4);
+            clickLexaro()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(OpenDialogs().empty());
+        }
 
         form->close();  // quit
         EXPECT_TRUE(form->state()->bars.bars().empty());
@@ -167,8 +172,9 @@ TEST_F(Office, StartAddsTheBarQuitRemovesItTheNextStartAddsItAgain) {
         office::LoadCommandBars(stored);
         EXPECT_FALSE(stored.find("Lexaro")) << run;
         form.reset();
-        // Released and unloaded: nothing of the module is left in the process.
-        EXPECT_FALSE(ModuleMapped()) << run;
+        // Without a dialog: released and unloaded, nothing of the module is
+        // left in the process.
+        EXPECT_EQ(ModuleMapped(), dialogUsed) << run;
     }
 }
 

@@ -116,7 +116,8 @@ TEST_F(Registration, AHiveThatCannotBeWrittenFailsTheExport) {
     fs::create_directory(broken / "machine.reg");
     test::ScopedEnv env("LEXARO_REGISTRY_DIR", broken.path().string());
     reg::ResetCache();
-    EXPECT_EQ(module->registerServer(), E_FAIL);
+    // Refused, and said as such: the caller can tell the person which hive.
+    EXPECT_EQ(module->registerServer(), E_ACCESSDENIED);
 }
 
 }  // namespace

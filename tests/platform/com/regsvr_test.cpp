@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
 
 #include "platform/com/guid.h"
 #include "platform/office/addins.h"
@@ -7,6 +11,7 @@
 #include "tests/support/testsupport.h"
 
 using namespace lexaro;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -88,5 +93,77 @@ TEST_F(Regsvr, RegistersUnregistersAndInstallsTheAddin) {
     reg::ResetCache();
     EXPECT_TRUE(office::ReadAddinList().empty());
 }
+
+}  // namespace
+
+namespace {
+
+// A person who may not write the machine hive: unregistering fails, says
+// which hive, and leaves every key; so does registering.
+struct HiveRow {
+    const char* label;
+    const char* module;
+};
+
+void PrintTo(const HiveRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class RegsvrWithoutWriteAccess : public testing::TestWithParam<HiveRow> {};
+
+TEST_P(RegsvrWithoutWriteAccess, FailsNamingTheHiveAndKeepsTheKeys) {
+    const HiveRow& row = GetParam();
+    test::ScopedRegistry registry;
+    const std::string regsvr = (test::binaryDir() / "lexaro-regsvr").string();
+    const std::vector<std::string> env = {"LEXARO_REGISTRY_DIR=" + registry.dir().string()};
+    const auto owner = test::runProcess({regsvr, row.module}, std::chrono::seconds(30), env);
+    ASSERT_EQ(owner.exitCode, 0) << owner.output;
+    const fs::path hive = registry.dir() / "machine.reg";
+    const std::string registered = test::readFile(hive);
+
+    // Root writes whatever the modes say: then the tool runs as a user of its own.
+    std::optional<test::ThrowawayUser> other;
+    namespace p = std::filesystem;
+    if (::geteuid() == 0) {
+        other.emplace();
+        p::permissions(registry.dir(), p::perms::owner_all | p::perms::group_read |
+                                           p::perms::group_exec | p::perms::others_read |
+                                           p::perms::others_exec);
+    } else {
+        p::permissions(registry.dir(), p::perms::owner_read | p::perms::owner_exec);
+    }
+    for (const auto& e : p::directory_iterator(registry.dir()))
+        p::permissions(e.path(),
+                       p::perms::owner_read | p::perms::group_read | p::perms::others_read);
+    const auto as = [&](std::vector<std::string> argv) {
+        return test::runProcess(other ? other->command(argv) : argv, std::chrono::seconds(30), env);
+    };
+    for (const char* mode : {"/u", ""}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> argv = {regsvr, row.module};
+        if (*mode)
+            argv.insert(argv.begin() + 1, mode);
+        const auto r = as(argv);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("no write access to the machine hive " + hive.string()),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("succeeded"), std::string::npos) << r.output;
+        EXPECT_EQ(test::readFile(hive), registered);  // every key still there
+    }
+    p::permissions(registry.dir(), p::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RegsvrWithoutWriteAccess,
+                         testing::Values(HiveRow{"runtime", TEST_ADDIN}
+#ifdef TEST_BREVANT
+                                         ,
+                                         HiveRow{"Brevant", TEST_BREVANT}
+#endif
+#ifdef TEST_OSTREL
+                                         ,
+                                         HiveRow{"Ostrel", TEST_OSTREL}
+#endif
+                                         ));
 
 }  // namespace
