@@ -1,5 +1,5 @@
-# Where an installed Lexaro puts its files, and the Debian package CPack
-# builds from them. Programs that look for their help pages and for the hub
+# Where an installed Lexaro puts its files; the Debian package (debian/) is
+# built from them with debhelper. Programs that look for their help pages and for the hub
 # program beside them live together in the program folder /usr/lib/lexaro;
 # /usr/bin only gets the commands people type.
 include(GNUInstallDirs)
@@ -110,7 +110,7 @@ endif()
 
 # Man pages of the command-line programs (and of the windowed ones on PATH).
 set(manpages lexaro_cli lexaro lexaro_reg lexaro-reg lexaro_service lexaro-service quorvia quorvia
-             pellisk pellisk)
+             pellisk pellisk ${regsvr} lexaro-regsvr)
 while(manpages)
   list(POP_FRONT manpages target page)
   if(TARGET ${target})
@@ -121,29 +121,12 @@ if(TARGET lexaro_cli)
   install(FILES ${pkg}/completion/lexaro DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
-# ---- Debian package -------------------------------------------------------
-# The package is made from what the tree has already built (CI builds first);
-# packing does not start a build of every test and benchmark.
-set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME lexaro)
-set(CPACK_PACKAGE_VENDOR Velmora)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Lexaro developers <lexaro@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Web page and text translator with a currency converter")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Lexaro translates web pages and free text between 13 languages through a
-page-translation service, from a desktop window, a tray window or the lexaro
-command, and converts currencies with the European Central Bank's daily rates.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # lexaro_<version>_amd64.deb
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://127.0.0.1:8470/lexaro")
-# Library dependencies from the programs themselves; the rest by hand.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-pyftpdlib, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer | libreoffice-writer-nogui, python3-uno, apertium-eng-spa")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${pkg}/debian/postinst ${pkg}/debian/prerm)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)
+# The settings every user starts from, matching the user units above.
+if(TARGET lexaro_cli OR TARGET quorvia OR TARGET pellisk)
+  install(FILES ${pkg}/lexaro.conf DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/lexaro)
+endif()
+# The service's own pages (welcome page, product pages), served behind the
+# published ones.
+if(TARGET lexaro_service)
+  install(DIRECTORY ${pkg}/www/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lexaro/www)
+endif()

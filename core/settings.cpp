@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +30,29 @@ std::string serviceBase() {
 bool truthy(const std::string& v) {
     const std::string l = lower(v);
     return l == "1" || l == "true" || l == "yes" || l == "on";
+}
+
+// The first line of a file only its owner, the person running the program,
+// can read: the local FTP host keeps its account's password so.
+std::string readPasswordFile(const std::string& name) {
+    std::filesystem::path file(name);
+    if (file.is_relative())
+        file = StateHome() / file;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        throw SettingsError("The upload password file " + file.string() +
+                            " does not exist. The local FTP host makes it when it first starts "
+                            "(systemctl --user start lexaro-ftp.service); or put [Upload] "
+                            "Password in your own settings file.");
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        throw SettingsError("The upload password file " + file.string() +
+                            " must be a file of yours that only you can read (chmod 600 " +
+                            file.string() + ").");
+    std::ifstream in(file);
+    std::string line;
+    if (!in || !std::getline(in, line))
+        throw SettingsError("The upload password file " + file.string() + " cannot be read.");
+    return trim(line);
 }
 
 }  // namespace
@@ -105,12 +129,23 @@ std::string Settings::TranslationServiceUrl() const {
     return get("Service/TranslationServiceUrl", protocol::ServicePrefix(serviceBase()));
 }
 
+std::string Settings::ServiceOrigin() const {
+    const std::string url = get("Service/TranslationServiceUrl", "");
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos || scheme == 0)
+        return serviceBase();
+    const std::size_t path = url.find_first_of("/?#", scheme + 3);
+    if (path == scheme + 3)
+        return serviceBase();
+    return url.substr(0, path);
+}
+
 std::string Settings::ProductWebSiteUrl() const {
-    return get("Service/ProductWebSiteUrl", serviceBase() + "/lexaro");
+    return get("Service/ProductWebSiteUrl", ServiceOrigin() + "/lexaro");
 }
 
 std::string Settings::BandMenuUrl() const {
-    return get("Service/BandMenuUrl", serviceBase() + "/");
+    return get("Service/BandMenuUrl", ServiceOrigin() + "/");
 }
 
 std::vector<std::string> Settings::ServiceAllowedNetworks() const {
@@ -176,6 +211,10 @@ UploadSettings Settings::Upload() const {
     u.Passive = truthy(get("Upload/Passive", "true"));
     u.Username = get("Upload/Username", "lexaro");
     u.Password = get("Upload/Password", "");
+    if (u.Password.empty()) {
+        if (const std::string file = get("Upload/PasswordFile", ""); !file.empty())
+            u.Password = readPasswordFile(file);
+    }
     u.PublicBaseUrl = get("Upload/PublicBaseUrl", serviceBase() + "/");
     u.Tls = truthy(get("Upload/Tls", "false"));
     return u;

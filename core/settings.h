@@ -11,9 +11,18 @@
 //   [Service]  TranslationServiceUrl, ProductWebSiteUrl, BandMenuUrl,
 //              FetchAllowedNetworks (read by the local service)
 //   [Rates]    Host            (scheme and host of the reference-rate document)
-//   [Upload]   Host, Port, Passive, Username, Password, PublicBaseUrl, Tls
+//   [Upload]   Host, Port, Passive, Username, Password, PasswordFile,
+//              PublicBaseUrl, Tls
 //   [Engine]   Kind (apertium, apy or marking), ApyAddresses (the page-translation
 //              service's engine and, for apy, the servers it uses in turn)
+//
+// PasswordFile names a file whose first line is the upload password, used when
+// no Password is given; a relative name is taken from the person's state
+// folder ($XDG_STATE_HOME, ~/.local/state), where the local FTP host keeps its
+// own. It must be the person's own file, readable by them only.
+//
+// ProductWebSiteUrl and BandMenuUrl default to pages of the configured
+// service (the scheme, host and port of TranslationServiceUrl).
 //
 // The upload password is never logged or shown. A file holding it that other
 // users can read is refused: the password is not taken from it and asking for
@@ -67,6 +76,8 @@ public:
     static std::vector<std::filesystem::path> configuredFiles();
 
     std::string TranslationServiceUrl() const;
+    // "http://host:port" of TranslationServiceUrl (the local service's when unset).
+    std::string ServiceOrigin() const;
     std::string ProductWebSiteUrl() const;
     std::string BandMenuUrl() const;
     std::string RatesHost() const;
@@ -74,7 +85,8 @@ public:
     // may fetch pages from, beside its own pages; comma- or space-separated,
     // empty by default. Entries are returned as written, unchecked.
     std::vector<std::string> ServiceAllowedNetworks() const;
-    // Throws SettingsError when the password came from a file others can read.
+    // Throws SettingsError when the password came from a file others can read,
+    // or PasswordFile names a missing file or one that is not the person's own.
     UploadSettings Upload() const;
     // Throws SettingsError for a kind other than those three, or apy
     // without addresses.

@@ -53,6 +53,33 @@ lexaro_check_format() {
     echo "    every C++ file matches .clang-format"
 }
 
+# Builds the Debian package with debhelper (debian/rules) in the build folder
+# $1, which the tests then run in: the programs compile once for both. The
+# folder is kept between runs; one configured otherwise (by lexaro_configure)
+# is configured afresh. The package files end up in $1/deb.
+lexaro_build_package() {
+    local dir="$1"
+    if [[ -f "$dir/CMakeCache.txt" ]] && ! grep -q '^CMAKE_BUILD_TYPE:STRING=None$' "$dir/CMakeCache.txt"; then
+        rm -f "$dir/CMakeCache.txt"
+    fi
+    local launcher=""
+    command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+    local version
+    version="$(cd "$LEXARO_ROOT" && dpkg-parsechangelog -S Version)"
+    (cd "$LEXARO_ROOT" &&
+        LEXARO_BUILD="$dir" LEXARO_KEEP_BUILD=1 LEXARO_CMAKE_ARGS="$launcher" \
+        DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
+        dpkg-buildpackage -b -us -uc) || return 1
+    # dpkg-buildpackage leaves its results beside the source folder.
+    mkdir -p "$dir/deb"
+    rm -f "$dir/deb"/*
+    local f
+    for f in "$LEXARO_ROOT"/../lexaro_"$version"_* "$LEXARO_ROOT"/../lexaro-dbgsym_"$version"_*; do
+        [[ -e "$f" ]] && mv "$f" "$dir/deb/"
+    done
+    ls "$dir/deb"
+}
+
 lexaro_build() {
     local dir="$1"; shift
     cmake --build "$dir" "$@"

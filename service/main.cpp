@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         else if (req.path == lexaro::protocol::kListPairsPath)
             reply(res, HandleListPairs(*engine));
         else
-            reply(res, HandleStatic(req.path, options->root));
+            reply(res, HandleStatic(req.path, options->roots));
     });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         logLine(RequestLogLine(req.method, req.target, res.status));

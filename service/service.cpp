@@ -56,7 +56,8 @@ std::string UsageText() {
            "\n"
            "  --bind ADDR              address to listen on (default 127.0.0.1)\n"
            "  --port N                 port (default 8470; 0 picks a free one)\n"
-           "  --root DIR               folder of static pages served at /\n"
+           "  --root DIR               folder of static pages served at /; repeat for\n"
+           "                           more, looked up in order\n"
            "  --max-bytes N            largest page fetched, in bytes (default 5242880)\n"
            "  --timeout-ms N           whole fetch time limit (default 15000)\n"
            "  --connect-timeout-ms N   connection time limit (default 10000)\n"
@@ -137,7 +138,7 @@ std::optional<ServiceOptions> ParseCommandLine(const std::vector<std::string>& a
                 error = "--root: not a folder: " + v;
                 return std::nullopt;
             }
-            o.root = fs::absolute(v, ec);
+            o.roots.push_back(fs::absolute(v, ec));
         } else if (name == "--max-bytes") {
             ok = parseNumber<std::size_t>(v, o.limits.maxBytes, 1, std::size_t{1} << 32);
         } else if (name == "--timeout-ms") {
@@ -411,17 +412,30 @@ std::string ContentTypeForPath(const fs::path& file) {
     return "application/octet-stream";
 }
 
-ServiceResponse HandleStatic(std::string_view path, const fs::path& root) {
-    const auto file = StaticFilePath(path, root);
-    if (!file) {
-        if (root.empty())
-            return ErrorResponse(404, "Not found", "This service holds no pages.");
-        return ErrorResponse(403, "Forbidden", "The path leads outside the pages of this host.");
-    }
+ServiceResponse HandleStatic(std::string_view path, const std::vector<fs::path>& roots) {
+    if (roots.empty())
+        return ErrorResponse(404, "Not found", "This service holds no pages.");
+    std::optional<fs::path> file;
+    bool refused = false;
     std::error_code ec;
-    if (!fs::is_regular_file(*file, ec))
+    for (const fs::path& root : roots) {
+        const auto candidate = StaticFilePath(path, root);
+        if (!candidate) {
+            refused = true;
+            continue;
+        }
+        if (fs::is_regular_file(*candidate, ec)) {
+            file = candidate;
+            break;
+        }
+    }
+    if (!file) {
+        if (refused)
+            return ErrorResponse(403, "Forbidden",
+                                 "The path leads outside the pages of this host.");
         return ErrorResponse(404, "Not found",
                              "There is no page \"" + shortened(path) + "\" on this host.");
+    }
     auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
     const std::uintmax_t size = fs::file_size(*file, ec);
     if (!*in || ec)

@@ -40,7 +40,9 @@ inline constexpr std::string_view kTranslatedPagePolicy =
 struct ServiceOptions {
     std::string bind = "127.0.0.1";
     int port = 8470;
-    std::filesystem::path root;  // empty: no static pages
+    // Folders of static pages, looked up in order (--root, repeatable): the
+    // published pages first, then the pages the package ships. None: no pages.
+    std::vector<std::filesystem::path> roots;
     FetchLimits limits;
     std::string engine;            // --engine; empty: from the settings
     std::vector<std::string> apy;  // --apy, in order; empty: from the settings
@@ -75,9 +77,11 @@ std::optional<ServiceResponse> RefuseForeignHost(const std::optional<std::string
                                                  std::string_view httpVersion,
                                                  const AddressGuard& guard);
 
-// A static page of the web host: `path` is the decoded request path. Files
+// A static page of the web host: `path` is the decoded request path, looked
+// up in each root in turn (the first that holds the file serves it). Files
 // beyond 128 KB are streamed, never read whole.
-ServiceResponse HandleStatic(std::string_view path, const std::filesystem::path& root);
+ServiceResponse HandleStatic(std::string_view path,
+                             const std::vector<std::filesystem::path>& roots);
 
 // The file under root that a decoded request path names ("/" and folders
 // give their index.html), or nullopt when the path would leave root, through

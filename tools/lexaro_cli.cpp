@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/browser.h"
 #include "core/catalogue.h"
+#include "core/frontend.h"
+#include "core/publish.h"
 #include "core/settings.h"
 #include "currency/currency.h"
 #include "currency/rates.h"
@@ -40,6 +43,8 @@ constexpr const char* kUsageText =
 Commands:
   page URL --pair SRC_DST [--html]   translate a web page; print its text (or HTML)
   text --pair SRC_DST                translate standard input to standard output
+  publish --pair SRC_DST             publish standard input as a page on the web
+                                     host by FTP and print its translation
   rates update                       download the euro reference rates
   rates show                         print the stored rates and their date
   rates convert AMOUNT FROM TO       convert an amount between two currencies
@@ -151,18 +156,15 @@ std::string ServiceUrl(const Options& o) {
     return o.serviceUrl ? *o.serviceUrl : lexaro::Settings::load().TranslationServiceUrl();
 }
 
-int Page(const Options& o) {
-    ExpectOperands(o, 2, "page URL --pair SRC_DST [--html]");
-    const auto [source, target] = lexaro::CheckedPair(o.pair);
-    const std::string service = ServiceUrl(o);
-    lexaro::AddressOrigin(service);
-    const std::string url = lexaro::protocol::BuildRequestAddress(service, o.words[1], o.pair);
+// Fetches a translation request address and prints the translated page's
+// text (or HTML).
+int PrintTranslation(const std::string& url, const std::string& what, bool html) {
     lexaro::HttpGetOptions options;
     options.anyStatus = true;
     options.maxBytes = 16 * 1024 * 1024;
     lexaro::HttpResponse r;
     try {
-        r = Download("Translating " + o.words[1], url, options);
+        r = Download("Translating " + what, url, options);
     } catch (const lexaro::HttpError& e) {
         RethrowHttp(e, url);
     }
@@ -170,11 +172,61 @@ int Page(const Options& o) {
     if (r.status < 200 || r.status > 299)
         throw lexaro::protocol::ServiceError(
             lexaro::protocol::ErrorPageMessage(r.status, r.body, ReadPage));
-    const std::string out = o.html ? r.body : lexaro::PageText(r.body);
+    const std::string out = html ? r.body : lexaro::PageText(r.body);
     // Into a file or a pipe the page goes byte for byte; a terminal would
     // obey the control sequences a page may hold.
     std::cout << (::isatty(STDOUT_FILENO) ? lexaro::ForTerminal(out) : out);
     return 0;
+}
+
+int Page(const Options& o) {
+    ExpectOperands(o, 2, "page URL --pair SRC_DST [--html]");
+    const auto [source, target] = lexaro::CheckedPair(o.pair);
+    const std::string service = ServiceUrl(o);
+    lexaro::AddressOrigin(service);
+    return PrintTranslation(lexaro::protocol::BuildRequestAddress(service, o.words[1], o.pair),
+                            o.words[1], o.html);
+}
+
+// Keeps the address the publishing path navigates to; the command fetches it
+// itself.
+class AddressOnlyBrowser : public lexaro::Browser {
+public:
+    std::string address;
+
+    void Navigate(const std::string& a) override { address = a; }
+    void GoBack() override { throw lexaro::BrowserError("no history"); }
+    void GoForward() override { throw lexaro::BrowserError("no history"); }
+    void ExecWB(lexaro::OleCmdId, lexaro::OleCmdExecOpt) override {}
+    bool HasDocument() const override { return false; }
+    void DocumentSaveAs() override { throw lexaro::BrowserError("no document"); }
+    void SaveDocument(const fs::path&) override { throw lexaro::BrowserError("no document"); }
+    std::string LocationURL() const override { return address; }
+};
+
+// The desktop translator's way with free text, without a window: the lines
+// become a page, the page goes to the web host by FTP ([Upload] settings),
+// and the service translates it from its public address.
+int Publish(const Options& o) {
+    ExpectOperands(o, 1, "publish --pair SRC_DST < input");
+    const auto [source, target] = lexaro::CheckedPair(o.pair);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(std::cin, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    const lexaro::Settings settings = lexaro::Settings::load();
+    lexaro::PublishJob job =
+        lexaro::MakePublishJob(lexaro::kDesktopProfile, std::move(lines), source, target, settings);
+    if (o.serviceUrl)
+        job.serviceUrl = *o.serviceUrl;
+    lexaro::AddressOrigin(job.serviceUrl);
+    AddressOnlyBrowser browser;
+    lexaro::FTPTranslate(browser, {}, job);
+    if (browser.address.empty())
+        throw std::runtime_error("the published page was not sent for translation");
+    return PrintTranslation(browser.address, "the published page", o.html);
 }
 
 int Text(const Options& o) {
@@ -324,6 +376,8 @@ int Run(int argc, char** argv) {
         return Page(o);
     if (command == "text")
         return Text(o);
+    if (command == "publish")
+        return Publish(o);
     if (command == "rates")
         return Rates(o);
     if (command == "pairs")

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/folders/userdirs.h"
+
 namespace lexaro::autostart {
 
 namespace fs = std::filesystem;
@@ -25,6 +27,14 @@ fs::path MachineFolder() {
         rest.remove_prefix(colon + 1);
     }
     return "/etc/xdg/autostart";
+}
+
+fs::path UserFolder() {
+    return ConfigHome() / "autostart";
+}
+
+Folders DefaultFolders() {
+    return {MachineFolder(), UserFolder()};
 }
 
 namespace {
@@ -85,6 +95,9 @@ std::string EntryText(std::string_view title, const fs::path& program) {
            "Name=" +
            escapeValue(title) +
            "\n"
+           "TryExec=" +
+           escapeValue(program.string()) +
+           "\n"
            "Exec=" +
            QuoteExecArgument(program.string()) +
            " /hide\n"
@@ -138,6 +151,24 @@ void SetStartup(bool on, const fs::path& folder, std::string_view title, const f
     }
     std::error_code ec;
     fs::remove(folder / EntryFileName(title), ec);
+}
+
+bool GetStartup(const Folders& folders, std::string_view title) {
+    return GetStartup(folders.machine, title) || GetStartup(folders.user, title);
+}
+
+void SetStartup(bool on, const Folders& folders, std::string_view title, const fs::path& program) {
+    if (!on) {
+        SetStartup(false, folders.machine, title, program);
+        SetStartup(false, folders.user, title, program);
+        return;
+    }
+    if (::access(folders.machine.c_str(), W_OK) == 0 &&
+        writeEntry(folders.machine, title, EntryText(title, program)))
+        return;
+    std::error_code ec;
+    fs::create_directories(folders.user, ec);
+    SetStartup(true, folders.user, title, program);
 }
 
 }  // namespace lexaro::autostart

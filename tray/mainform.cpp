@@ -168,7 +168,7 @@ TMainForm::TMainForm(const std::vector<std::string>& arguments,
     setStatusBar(Status);
     setStatus(designCaption("Status"));
 
-    m_autostartFolder = lexaro::autostart::MachineFolder();
+    m_autostartFolders = lexaro::autostart::DefaultFolders();
     connectHandlers();
     lexaro::Guarded(this, [this] { FormCreate(); });
 }
@@ -300,7 +300,7 @@ void TMainForm::connectHandlers() {
 
 void TMainForm::FormCreate() {
     m_startHidden = lexaro::tray::StartsHidden(m_arguments);
-    AutoRun->setChecked(lexaro::autostart::GetStartup(m_autostartFolder, lexaro::tray::kTitle));
+    AutoRun->setChecked(lexaro::autostart::GetStartup(m_autostartFolders, lexaro::tray::kTitle));
     placeInWorkArea();
     IE->Navigate("about:blank");
     if (lexaro::GetLanguage() == lexaro::kFrench)
@@ -388,7 +388,7 @@ void TMainForm::AutoRunClick() {
     // The item has already toggled its mark.
     // The entry starts the `pellisk` command beside this program, as people do.
     const QString command = QCoreApplication::applicationDirPath() + QStringLiteral("/pellisk");
-    lexaro::autostart::SetStartup(AutoRun->isChecked(), m_autostartFolder, lexaro::tray::kTitle,
+    lexaro::autostart::SetStartup(AutoRun->isChecked(), m_autostartFolders, lexaro::tray::kTitle,
                                   command.toStdString());
 }
 

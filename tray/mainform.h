@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tray/autostart.h"
 #include "widgets/browserpane.h"
 #include "widgets/errorreport.h"
 
@@ -76,8 +77,11 @@ public:
     // save!" or "Operation failed!" instead of raising.
     void SaveBrowserDocument(lexaro::Browser& browser, const QString& fileName);
 
-    // Where the autostart entry goes (the machine-wide folder by default).
-    void setAutostartFolder(const std::filesystem::path& folder) { m_autostartFolder = folder; }
+    // Where the autostart entry goes: the machine-wide folder, or the
+    // person's own when they cannot write the machine-wide one.
+    void setAutostartFolders(const lexaro::autostart::Folders& folders) {
+        m_autostartFolders = folders;
+    }
     // Replace the open and save dialogs (tests); "" means cancelled.
     void setFileToOpenAsker(std::function<QString(QWidget*)> ask) {
         m_askFileToOpen = std::move(ask);
@@ -143,7 +147,7 @@ private:
     bool m_stillAtStart = false;
     TAppTranslate* m_appTranslate = nullptr;
     lexaro::Publisher* m_publisher = nullptr;
-    std::filesystem::path m_autostartFolder;
+    lexaro::autostart::Folders m_autostartFolders;
     std::function<QString(QWidget*)> m_askFileToOpen;
     std::function<QString(QWidget*)> m_askFileToSave;
 };

@@ -57,4 +57,8 @@ fs::path CacheHome() {
     return fromEnvOrHome("XDG_CACHE_HOME", ".cache");
 }
 
+fs::path StateHome() {
+    return fromEnvOrHome("XDG_STATE_HOME", ".local/state");
+}
+
 }  // namespace lexaro

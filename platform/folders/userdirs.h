@@ -14,10 +14,12 @@ namespace lexaro {
 // user plant the files read from there.
 std::filesystem::path HomeFolder();
 
-// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME when absolute (relative
-// values are invalid and ignored), else ~/.config, ~/.local/share, ~/.cache.
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME when
+// absolute (relative values are invalid and ignored), else ~/.config,
+// ~/.local/share, ~/.cache, ~/.local/state.
 std::filesystem::path ConfigHome();
 std::filesystem::path DataHome();
 std::filesystem::path CacheHome();
+std::filesystem::path StateHome();
 
 }  // namespace lexaro

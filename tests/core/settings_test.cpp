@@ -139,3 +139,79 @@ TEST(Settings, ServiceAllowedNetworksSplitOnCommasAndBlanks) {
     }
     EXPECT_TRUE(Settings::loadFiles({}).ServiceAllowedNetworks().empty());
 }
+
+// The local FTP host's password comes from its own owner-only file when the
+// settings give none; anything but the person's own private file is refused
+// without showing what it holds.
+TEST(Settings, PasswordFileGivesThePasswordOnlyFromAPrivateFile) {
+    const struct {
+        const char* name;
+        const char* settings;    // [Upload] lines; FILE stands for the absolute file
+        fs::perms mode;          // of the password file; none: no file
+        const char* password;    // expected; nullptr: SettingsError
+        const char* messageHas;  // for an error
+    } rows[] = {
+        {"RelativeToStateFolder", "PasswordFile=lexaro/ftp-password\n",
+         fs::perms::owner_read | fs::perms::owner_write, "s3cret", nullptr},
+        {"Absolute", "PasswordFile=FILE\n", fs::perms::owner_read, "s3cret", nullptr},
+        {"PasswordWins", "Password=given\nPasswordFile=lexaro/ftp-password\n", fs::perms::none,
+         "given", nullptr},
+        {"GroupCanRead", "PasswordFile=lexaro/ftp-password\n",
+         fs::perms::owner_read | fs::perms::group_read, nullptr, "chmod 600"},
+        {"Missing", "PasswordFile=lexaro/ftp-password\n", fs::perms::none, nullptr,
+         "lexaro-ftp.service"},
+        {"NoneNamed", "", fs::perms::owner_read, "", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir dir;
+        test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+        const fs::path file = dir / "state" / "lexaro" / "ftp-password";
+        if (row.mode != fs::perms::none) {
+            fs::create_directories(file.parent_path());
+            test::writeFile(file, "s3cret\n");
+            fs::permissions(file, row.mode);
+        }
+        std::string settings = row.settings;
+        if (const auto at = settings.find("FILE"); at != std::string::npos)
+            settings.replace(at, 4, file.string());
+        test::writeFile(dir / "s.conf", "[Upload]\n" + settings);
+        fs::permissions(dir / "s.conf", fs::perms::owner_read | fs::perms::owner_write);
+        try {
+            const UploadSettings u = Settings::loadFiles({dir / "s.conf"}).Upload();
+            ASSERT_NE(row.password, nullptr) << "expected a refusal";
+            EXPECT_EQ(u.Password, row.password);
+        } catch (const SettingsError& e) {
+            ASSERT_EQ(row.password, nullptr) << e.what();
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(row.messageHas), std::string::npos) << msg;
+            EXPECT_NE(msg.find(file.string()), std::string::npos) << msg;
+            EXPECT_EQ(msg.find("s3cret"), std::string::npos) << "the secret must not show";
+        }
+    }
+}
+
+// The product pages and the band's menu page are the configured service's.
+TEST(Settings, WebPagesFollowTheConfiguredService) {
+    const struct {
+        const char* service;  // TranslationServiceUrl; empty: unset
+        const char* origin;
+    } rows[] = {
+        {"", "http://127.0.0.1:8470"},
+        {"http://10.1.2.3:9000/babelfish/trurl_pagecontent?url=", "http://10.1.2.3:9000"},
+        {"https://translate.example/babelfish/trurl_pagecontent?url=", "https://translate.example"},
+        {"http://[::1]:8471/babelfish/trurl_pagecontent?url=", "http://[::1]:8471"},
+        {"not an address", "http://127.0.0.1:8470"},
+    };
+    for (const auto& row : rows) {
+        test::TempDir dir;
+        test::writeFile(dir / "s.conf",
+                        std::string("[Service]\n") +
+                            (*row.service ? std::string("TranslationServiceUrl=") + row.service
+                                          : std::string()) +
+                            "\n");
+        const Settings s = Settings::loadFiles({dir / "s.conf"});
+        EXPECT_EQ(s.ProductWebSiteUrl(), std::string(row.origin) + "/lexaro") << row.service;
+        EXPECT_EQ(s.BandMenuUrl(), std::string(row.origin) + "/") << row.service;
+    }
+}

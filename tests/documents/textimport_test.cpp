@@ -248,3 +248,39 @@ TEST(TextImport, WorkingFolderFallsBackWhenTheCurrentFolderIsReadOnly) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Root can write into the installed program folder; pages must still not
+// land there, nor in a folder that belongs to someone else.
+TEST(TextImport, WorkingFolderIsTheCurrentFolderOnlyWhenItIsThePersonsOwn) {
+    const struct {
+        const char* folder;
+        uid_t owner;
+        bool writable;
+        uid_t person;
+        bool own;
+    } rows[] = {
+        {"/home/ana/work", 1000, true, 1000, true},
+        {"/home/ana/work", 1000, false, 1000, false},
+        {"/srv/shared", 1001, true, 1000, false},
+        {"/usr/lib/lexaro", 0, true, 0, false},
+        {"/usr", 0, true, 0, false},
+        {"/", 0, true, 0, false},
+        {"/etc/lexaro", 0, true, 0, false},
+        {"/opt/lexaro/bin", 0, true, 0, false},
+        {"/root", 0, true, 0, true},
+        {"/usrlocal/x", 0, true, 0, true},
+        {"/tmp/build/bin", 0, true, 0, true},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(IsOwnWorkingFolder(r.folder, r.owner, r.writable, r.person), r.own) << r.folder;
+}
+
+TEST(TextImport, WorkingFolderLeavesSystemFoldersAlone) {
+    test::TempDir run;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", run.path().string());
+    const fs::path saved = fs::current_path();
+    fs::current_path("/usr");
+    const fs::path w = WorkingFolder();
+    fs::current_path(saved);
+    EXPECT_EQ(w, run / "lexaro");
+}

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the built tree with CPack, unpacks it into a
-# throwaway root and checks what a person installing it meets: the file
-# layout, launchers, metainfo, icons, man pages, shell completion, and
-# `lexaro page` against the service started as its user unit starts it. As
-# root, and when every dependency is already there, it also installs the
-# package with apt, removes it again and checks that nothing is left behind
-# and that machine-wide files the package did not create are kept.
+# Checks the Debian package the build made with debhelper (debian/rules, see
+# scripts/test): lintian, the file layout, launchers, metainfo, icons, man
+# pages, shell completion and `lexaro page` against the service started as its
+# user unit starts it, from the unpacked package. As root, and when every
+# dependency is already there, it installs the package with apt and tries it as
+# a new person would on first run (the installed units' command lines, the
+# shipped settings, an empty home), runs every example of the README and the
+# man pages, then removes and purges it and checks that nothing is left.
 #
 #   package_test.sh BUILD_DIR
+# The package is BUILD_DIR/deb/lexaro_*_amd64.deb. Without one the test is
+# skipped (status 77), unless LEXARO_REQUIRE_PACKAGE=1 makes that a failure.
 set -euo pipefail
 
 build="$(cd "$1" && pwd)"
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
 pids=()
 cleanup_steps=()
@@ -28,24 +32,52 @@ check() {  # description, command...
         echo "ok    $what"
     else
         echo "FAIL  $what"
-        sed 's/^/      /' "$work/check.log" | head -30
+        sed 's/^/      /' "$work/check.log" | head -40
         failures=$((failures + 1))
     fi
 }
 
-echo "== building the package"
-"${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log"; exit 1; }
-version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
-deb="$work/out/lexaro_${version}_amd64.deb"
-check "package is named lexaro_${version}_amd64.deb" test -f "$deb"
-[[ -f "$deb" ]] || { ls "$work/out"; exit 1; }
+shopt -s nullglob
+debs=("$build"/deb/lexaro_*_amd64.deb)
+if ((${#debs[@]} != 1)); then
+    echo "no package in $build/deb (scripts/test builds it with dpkg-buildpackage)"
+    [[ "${LEXARO_REQUIRE_PACKAGE:-0}" == 1 ]] && exit 1
+    exit 77
+fi
+deb="${debs[0]}"
+version="$(dpkg-deb -f "$deb" Version)"
+echo "== $(basename "$deb"): $(du -k "$deb" | cut -f1) KB, installed $(dpkg-deb -f "$deb" Installed-Size) KB"
+
+echo "== lintian"
+if command -v lintian >/dev/null; then
+    # lintian says nothing when the package is clean; what it says is shown.
+    lintian --no-tag-display-limit "$deb" > "$work/lintian.log" 2>&1 || true
+    sed 's/^/      /' "$work/lintian.log"
+    check "lintian: no error and no warning" bash -c "! grep -E '^(E|W): ' '$work/lintian.log'"
+else
+    check "lintian is installed" false
+fi
+dbgsym=("$build"/deb/lexaro-dbgsym_*.deb "$build"/deb/lexaro-dbgsym_*.ddeb)
+check "debug symbols in their own package" test "${#dbgsym[@]}" -eq 1
+all_stripped() {  # folder
+    local f
+    while IFS= read -r -d '' f; do
+        [[ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" == '177ELF' ]] || continue
+        if readelf -S "$f" | grep -q '\.debug_info'; then echo "not stripped: $f"; return 1; fi
+    done < <(find "$1" -type f -print0)
+}
+dpkg-deb -x "$deb" "$work/stripcheck"
+check "programs are stripped" all_stripped "$work/stripcheck"
+rm -rf "$work/stripcheck"
 
 dpkg-deb -f "$deb" Depends > "$work/depends"
 check "dependencies declared (Qt from the programs, pyftpdlib by hand)" \
     grep -qE 'libqt6core6.*python3-pyftpdlib|python3-pyftpdlib.*libqt6core6' "$work/depends"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/contents"
-check "every file under /usr" bash -c "! grep -v '^/usr/' '$work/contents'"
+check "every file under /usr, settings under /etc/lexaro" bash -c \
+    "! grep -vE '^/usr/|^/etc/(lexaro/)?\$' '$work/contents'"
+check "the shipped settings are a conffile" bash -c \
+    "dpkg-deb -e '$deb' '$work/ctl' && grep -qx /etc/lexaro/lexaro.conf '$work/ctl/conffiles'"
 check "nothing named test on PATH" bash -c "! grep -qx '/usr/bin/test' '$work/contents'"
 check "maintainer scripts are clean shell" bash -c \
     "dpkg-deb -e '$deb' '$work/control' && for s in '$work'/control/p*; do sh -n \"\$s\"; done"
@@ -92,8 +124,14 @@ done
 
 echo "== man pages and completion"
 pages=("$root"/usr/share/man/man1/*.1*)
-check "man pages for lexaro and lexaro-reg" test -f "$root/usr/share/man/man1/lexaro.1" \
-    -a -f "$root/usr/share/man/man1/lexaro-reg.1"
+has_pages() {
+    local c ok=0
+    for c in "$root"/usr/bin/*; do
+        [[ -f "$root/usr/share/man/man1/$(basename "$c").1.gz" ]] || { echo "no man page: $c"; ok=1; }
+    done
+    return $ok
+}
+check "a compressed man page for every command on PATH" has_pages
 for p in "${pages[@]}"; do
     check "man -l $(basename "$p") renders without warnings" bash -c \
         "out=\$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '$p' 2>&1 >/dev/null); test -z \"\$out\" &&
@@ -141,41 +179,144 @@ check "lexaro page reports a stopped service with status 3" bash -c "
     LEXARO_SETTINGS='$work/lexaro.conf' '$root/usr/bin/lexaro' page http://127.0.0.1:$port/hello.html --pair en_fr
     test \$? -eq 3"
 
+# The examples of the README's command-line section and of the man pages'
+# EXAMPLES sections, one command line each.
+examples() {
+    sed -n '/^## Command line/,/^## /p' "$source_dir/README.md" |
+        sed -n '/^```sh$/,/^```$/p' | grep -v '^```'
+    local page
+    for page in /usr/share/man/man1/lexaro*.1.gz /usr/share/man/man1/quorvia.1.gz \
+                /usr/share/man/man1/pellisk.1.gz; do
+        [[ -f "$page" ]] || continue
+        zcat "$page" | sed -n '/^\.SH EXAMPLES/,/^\.SH /p' | sed -n '/^\.nf$/,/^\.fi$/p' |
+            grep -v '^\.' | sed 's/\\-/-/g; s/\\e/\\/g'
+    done
+}
+
+# Waits for a program's "listening on" line in its log.
+wait_listening() {  # log
+    local i
+    for i in $(seq 1 300); do
+        grep -q '^listening on' "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    cat "$1"
+    return 1
+}
+
+# Starts a user unit's command line as systemd would for the person whose
+# home is $person: %S is their state folder, "$$" a dollar sign.
+start_unit() {  # unit file, log
+    local line
+    line="$(sed -n 's/^ExecStart=//p' "$1")"
+    line="${line//%S/$person/.local/state}"
+    line="${line//\$\$/\$}"
+    local dirs
+    dirs="$(sed -n 's/^StateDirectory=//p' "$1")"
+    (umask 077; mkdir -p "$person/.local/state/$dirs")
+    (cd / && HOME="$person" eval "exec $line" > "$2" 2>&1) &
+    pids+=($!)
+    wait_listening "$2"
+}
+
 if [[ $(id -u) -eq 0 ]] && ! dpkg -s lexaro >/dev/null 2>&1 && [[ -z "${LEXARO_PACKAGE_NO_APT:-}" ]]; then
     # Only when apt needs nothing from the network: the test stays offline.
     if apt-get install -s --no-install-recommends "$deb" 2>/dev/null | grep '^Inst ' | grep -qv '^Inst lexaro '; then
         echo "== apt install skipped: the package needs packages that are not installed"
     else
-        echo "== apt install and remove"
-        autostart=/etc/xdg/autostart/Lexaro.desktop
-        hive=/var/lib/lexaro/registry/machine.reg
-        made=()
-        for f in "$autostart" "$hive"; do
-            if [[ ! -e "$f" ]]; then
-                d="$(dirname "$f")"
-                while [[ ! -d "$d" ]]; do cleanup_steps+=("rmdir '$d'"); d="$(dirname "$d")"; done
-                mkdir -p "$(dirname "$f")"
-                echo "; made by the package test" > "$f"
-                made+=("$f")
-                # Runs before the folders' rmdir, which were listed deepest first.
-                cleanup_steps=("rm -f '$f'" "${cleanup_steps[@]}")
+        echo "== apt install, first run, remove and purge"
+        # What the machine holds of earlier work is put back afterwards.
+        for keep in /var/lib/lexaro /etc/xdg/autostart/Lexaro.desktop; do
+            if [[ -e "$keep" ]]; then
+                mkdir -p "$work/kept$(dirname "$keep")"
+                cp -a "$keep" "$work/kept$keep"
+                cleanup_steps+=("rm -rf '$keep'; cp -a '$work/kept$keep' '$keep'")
+            else
+                cleanup_steps+=("rm -rf '$keep'")
             fi
         done
-        cleanup_steps+=("dpkg -s lexaro >/dev/null 2>&1 && apt-get remove -y -q lexaro >/dev/null 2>&1")
-        check "apt install ./lexaro_${version}_amd64.deb" env DEBIAN_FRONTEND=noninteractive \
+        cleanup_steps=("dpkg -s lexaro >/dev/null 2>&1 && apt-get purge -y -q lexaro >/dev/null 2>&1"
+                       "${cleanup_steps[@]}")
+        check "apt install ./$(basename "$deb")" env DEBIAN_FRONTEND=noninteractive \
             apt-get install -y -q --no-install-recommends "$deb"
-        check "installed lexaro runs from PATH" bash -c "lexaro pairs | grep -q '^en_es'"
         check "systemd-analyze verify --user finds nothing to say about the units" bash -c "
             mkdir -m 700 -p '$work/run'
             out=\$(XDG_RUNTIME_DIR='$work/run' systemd-analyze verify --user \
                    /usr/lib/systemd/user/lexaro-service.service /usr/lib/systemd/user/lexaro-ftp.service 2>&1)
             echo \"\$out\"; test -z \"\$out\""
-        check "user units enabled for every user" test -L /etc/systemd/user/default.target.wants/lexaro-service.service
+        check "user units enabled for every user" \
+            test -L /etc/systemd/user/default.target.wants/lexaro-service.service \
+            -a -L /etc/systemd/user/default.target.wants/lexaro-ftp.service
+
+        # A new person: an empty home, no settings of their own, the units
+        # started as their session would start them.
+        person="$work/person"
+        mkdir -m 700 "$person"
+        listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+        if ! listening 8470 && ! listening 2121; then
+            check "the installed FTP host starts from its unit's command line" \
+                start_unit /usr/lib/systemd/user/lexaro-ftp.service "$work/ftp.log"
+            check "the installed service starts from its unit's command line" \
+                start_unit /usr/lib/systemd/user/lexaro-service.service "$work/svc.log"
+            check "echo 'good morning' | lexaro text --pair en_es prints Spanish" bash -c "
+                out=\$(echo 'good morning' | env -i PATH=/usr/bin:/bin HOME='$person' lexaro text --pair en_es)
+                echo \"\$out\"; grep -qi 'buen' <<< \"\$out\""
+            check "lexaro publish uploads with the shipped settings and prints Spanish" bash -c "
+                cd /usr/lib/lexaro
+                out=\$(printf 'good morning\\nthe house is big\\n' |
+                       env -i PATH=/usr/bin:/bin HOME='$person' lexaro publish --pair en_es)
+                echo \"\$out\"; grep -qi 'buen' <<< \"\$out\" && grep -qi 'casa' <<< \"\$out\""
+            check "no page left in the program folder" bash -c \
+                "! ls /usr/lib/lexaro | grep translate_"
+            check "the welcome and product pages are served" bash -c "
+                for p in / /welcome.html /lexaro /lexaro/en; do
+                    curl -fsS --noproxy '*' -o /dev/null http://127.0.0.1:8470\$p || { echo \$p; exit 1; }
+                done"
+            # The examples need the reference rates, which come from the
+            # European Central Bank's site: a copy served by the local service
+            # stands in for it here (no network in tests).
+            mkdir -p "$person/.local/state/lexaro/ftp/httpdocs/stats/eurofxref" "$person/.config/lexaro"
+            cp "$source_dir/scripts/local/eurofxref-daily.xml" \
+                "$person/.local/state/lexaro/ftp/httpdocs/stats/eurofxref/"
+            printf '[Rates]\nHost=http://127.0.0.1:8470\n' > "$person/.config/lexaro/lexaro.conf"
+            examples > "$work/examples"
+            check "there are examples to run" test -s "$work/examples"
+            while IFS= read -r example; do
+                [[ -z "$example" ]] && continue
+                check "example: $example" bash -c "cd '$person' && env -i PATH=/usr/bin:/bin HOME='$person' LANG=C.UTF-8 bash -c \"\$0\"" "$example"
+            done < "$work/examples"
+            for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+        else
+            check "ports 8470 and 2121 are free for the installed units" false
+        fi
+
+        # An autostart entry as the tray translator writes it, left behind.
+        mkdir -p "$person/.config/autostart"
+        printf '[Desktop Entry]\nType=Application\nName=Lexaro\nTryExec=/usr/lib/lexaro/pellisk\nExec="/usr/lib/lexaro/pellisk" /hide\nTerminal=false\n' \
+            > "$person/.config/autostart/Lexaro.desktop"
+        generated() {
+            rm -rf "$work/gen"; mkdir -p "$work/gen"
+            XDG_CONFIG_HOME="$person/.config" XDG_CONFIG_DIRS=/nonexistent \
+                /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator "$work/gen" "$work/gen" "$work/gen"
+            ls "$work/gen" | grep -c '\.service$' || true
+        }
+        if [[ -x /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator ]]; then
+            check "the autostart entry starts the tray while the package is installed" \
+                test "$(generated)" -ge 1
+        fi
+
         check "apt remove lexaro" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q lexaro
+        check "the settings stay after remove (a conffile)" test -f /etc/lexaro/lexaro.conf
+        check "apt purge lexaro" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q lexaro
         check "no file of the package left" bash -c "
             while read -r f; do [[ -d \"\$f\" ]] && continue; [[ -e \"\$f\" || -L \"\$f\" ]] && { echo \"left: \$f\"; exit 1; }; done < '$work/contents'
-            test ! -e /etc/systemd/user/default.target.wants/lexaro-service.service"
-        check "machine-wide hive and autostart entry kept" test -f "$autostart" -a -f "$hive"
+            for f in /etc/lexaro /var/lib/lexaro /etc/systemd/user/default.target.wants/lexaro-service.service \
+                     /etc/systemd/user/default.target.wants/lexaro-ftp.service; do
+                [[ -e \"\$f\" || -L \"\$f\" ]] && { echo \"left: \$f\"; exit 1; }
+            done; true"
+        if [[ -x /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator ]]; then
+            check "an autostart entry left behind starts nothing" test "$(generated)" -eq 0
+        fi
     fi
 fi
 

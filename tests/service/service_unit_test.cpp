@@ -161,6 +161,41 @@ TEST(StaticFiles, PathsStayUnderRoot) {
     EXPECT_EQ(StaticFilePath("/index.html", fs::path()), std::nullopt);
 }
 
+// Published pages come first; the pages the package ships fill in.
+TEST(StaticFiles, RootsAreLookedUpInOrder) {
+    test::TempDir published;
+    test::TempDir shipped;
+    test::writeFile(published / "page.html", "published");
+    test::writeFile(published / "both.html", "published");
+    test::writeFile(shipped / "both.html", "shipped");
+    fs::create_directories(shipped / "lexaro");
+    test::writeFile(shipped / "lexaro" / "index.html", "product");
+    const std::vector<fs::path> roots{published.path(), shipped.path()};
+    const struct {
+        const char* path;
+        int status;
+        const char* body;  // nullptr: any (an error page)
+    } rows[] = {
+        {"/page.html", 200, "published"}, {"/both.html", 200, "published"},
+        {"/lexaro", 200, "product"},      {"/lexaro/", 200, "product"},
+        {"/missing.html", 404, nullptr},  {"/../both.html", 403, nullptr},
+    };
+    for (const auto& row : rows) {
+        const ServiceResponse r = HandleStatic(row.path, roots);
+        EXPECT_EQ(r.status, row.status) << row.path;
+        if (row.body) {
+            EXPECT_EQ(r.body, row.body) << row.path;
+        }
+    }
+    EXPECT_EQ(HandleStatic("/page.html", {}).status, 404);
+    bool help = false;
+    std::string error;
+    const auto o = ParseCommandLine(
+        {"--root", published.path().string(), "--root=" + shipped.path().string()}, error, help);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->roots, roots);
+}
+
 TEST(CommandLine, OptionsAndErrors) {
     test::TempDir dir;
     std::string error;
@@ -170,7 +205,7 @@ TEST(CommandLine, OptionsAndErrors) {
     ASSERT_TRUE(o);
     EXPECT_EQ(o->bind, "127.0.0.1");
     EXPECT_EQ(o->port, 8470);
-    EXPECT_TRUE(o->root.empty());
+    EXPECT_TRUE(o->roots.empty());
     EXPECT_EQ(o->limits.maxBytes, 5u * 1024 * 1024);
     EXPECT_EQ(o->limits.timeoutMs, 15000);
     EXPECT_EQ(o->limits.maxRedirects, 5);
@@ -182,7 +217,7 @@ TEST(CommandLine, OptionsAndErrors) {
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->port, 0);
     EXPECT_EQ(o->bind, "0.0.0.0");
-    EXPECT_EQ(o->root, dir.path());
+    EXPECT_EQ(o->roots, std::vector<fs::path>{dir.path()});
     EXPECT_EQ(o->limits.maxBytes, 100u);
     EXPECT_EQ(o->limits.timeoutMs, 2000);
     EXPECT_EQ(o->limits.connectTimeoutMs, 300);

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "protocol/requestform.h"
+#include "tests/support/publishpeers.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -498,3 +499,58 @@ INSTANTIATE_TEST_SUITE_P(Bash, Completion, ::testing::ValuesIn(kCompletions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// `lexaro publish`: the desktop translator's free-text path without a
+// window, through a real FTP host and the service as public web host.
+TEST(LexaroPublish, UploadsThePageAndPrintsItsTranslation) {
+    lexaro::test::PublishPeers peers;
+    const struct {
+        const char* name;
+        const char* password;  // how the settings give it
+        int exitCode;
+        const char* outHas;
+        const char* errHas;
+        int published;  // pages on the host afterwards
+    } rows[] = {
+        {"PasswordInSettings", "Password=", 0, R"(\[en_es\] good morning)", "^$", 1},
+        {"PasswordFileOfTheHost", "PasswordFile=lexaro/ftp-password", 0,
+         R"(\[en_es\] good morning)", "^$", 1},
+        {"WrongPassword", "Password=wrong", 1, "^$", "530|login|Login", 0},
+        {"NoPasswordFileYet", "PasswordFile=lexaro/none", 1, "^$", "lexaro-ftp.service", 0},
+    };
+    int before = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir home;
+        fs::create_directories(home / "state" / "lexaro");
+        lexaro::test::writeFile(home / "state" / "lexaro" / "ftp-password",
+                                peers.ftp.password + "\n");
+        fs::permissions(home / "state" / "lexaro" / "ftp-password", fs::perms::owner_read);
+        std::string password = row.password;
+        if (password == "Password=")
+            password += peers.ftp.password;
+        const fs::path settings = home / "lexaro.conf";
+        lexaro::test::writeFile(
+            settings, "[Service]\nTranslationServiceUrl=" + peers.serviceUrl() +
+                          "\n[Upload]\nHost=127.0.0.1\nPort=" + std::to_string(peers.ftp.port) +
+                          "\n" + password + "\nPublicBaseUrl=" + peers.base() + "/\n");
+        fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+        const fs::path err = home / "stderr.txt";
+        const auto r = lexaro::test::runProcess(
+            {"/bin/sh", "-c", "cd \"$HOME\" && exec \"$0\" publish --pair en_es 2>\"$ERR_FILE\"",
+             (lexaro::test::binaryDir() / "lexaro").string()},
+            60s,
+            {"HOME=" + home.path().string(), "XDG_STATE_HOME=" + (home / "state").string(),
+             "XDG_RUNTIME_DIR=" + home.path().string(), "LEXARO_SETTINGS=" + settings.string(),
+             "ERR_FILE=" + err.string()},
+            "good morning\nsecond line\n");
+        const std::string errText = lexaro::test::readFile(err);
+        EXPECT_EQ(r.exitCode, row.exitCode) << errText << peers.logs();
+        EXPECT_TRUE(std::regex_search(r.output, std::regex(row.outHas))) << r.output;
+        EXPECT_TRUE(std::regex_search(errText, std::regex(row.errHas))) << errText;
+        EXPECT_EQ(errText.find(peers.ftp.password), std::string::npos)
+            << "the secret must not show";
+        EXPECT_EQ(peers.published() - before, row.published);
+        before = peers.published();
+    }
+}

@@ -169,10 +169,12 @@ TEST(StartSwitch, OnlyAnExactFirstHideStartsHidden) {
 struct AutoRunRow {
     const char* name;
     enum Entry { None, Ours, Other } entryAtStart;
-    bool folderMissing;
+    bool folderMissing;  // the machine-wide folder
     bool markAtStart;
     bool entryAfterClick;
     bool report;
+    // The person cannot write their own autostart folder either.
+    bool userFolderBlocked = false;
 };
 
 class AutoRun : public ::testing::TestWithParam<AutoRunRow> {};
@@ -182,6 +184,17 @@ TEST_P(AutoRun, MarkFollowsTheEntryAndTheClickWritesOrDeletesIt) {
     TrayEnvironment env;
     if (row.folderMissing)
         fs::remove_all(env.autostartFolder());
+    // Where the person's own entry goes when the machine-wide folder can't
+    // take it; a plain file in its place when it can't be made either.
+    const fs::path userEntry = autostart::UserFolder() / "Lexaro.desktop";
+    if (row.userFolderBlocked) {
+        fs::create_directories(autostart::UserFolder().parent_path());
+        writeFile(autostart::UserFolder(), "not a folder");
+    }
+    const auto anyEntry = [&] { return fs::exists(env.entry()) || fs::exists(userEntry); };
+    const auto entryText = [&] {
+        return readFile(fs::exists(env.entry()) ? env.entry() : userEntry);
+    };
     if (row.entryAtStart == AutoRunRow::Ours)
         writeFile(env.entry(), autostart::EntryText("Lexaro", programPath().toStdString()));
     if (row.entryAtStart == AutoRunRow::Other)
@@ -195,7 +208,9 @@ TEST_P(AutoRun, MarkFollowsTheEntryAndTheClickWritesOrDeletesIt) {
     Child<QAction>(form, "AutoRun")->trigger();
     EXPECT_EQ(Child<QAction>(form, "AutoRun")->isChecked(),
               !row.markAtStart);  // as the click left it
-    EXPECT_EQ(fs::exists(env.entry()), row.entryAfterClick);
+    EXPECT_EQ(anyEntry(), row.entryAfterClick);
+    // The person's own entry only when the machine-wide folder is missing.
+    EXPECT_EQ(fs::exists(userEntry), row.folderMissing && row.entryAfterClick);
     if (row.report) {
         ASSERT_EQ(env.reports.size(), 1u);
         EXPECT_EQ(env.reports[0].text, QStringLiteral("Failed to set data for 'Lexaro'"));
@@ -204,26 +219,26 @@ TEST_P(AutoRun, MarkFollowsTheEntryAndTheClickWritesOrDeletesIt) {
         EXPECT_TRUE(env.reports.empty());
     }
     if (row.entryAfterClick) {
-        EXPECT_EQ(readFile(env.entry()),
-                  autostart::EntryText("Lexaro", programPath().toStdString()));
+        EXPECT_EQ(entryText(), autostart::EntryText("Lexaro", programPath().toStdString()));
     }
-    // And back: a second click undoes the first where the folder allows it.
-    if (!row.folderMissing) {
+    // And back: a second click undoes the first where the folders allow it.
+    if (!row.report) {
         Child<QAction>(form, "AutoRun")->trigger();
-        EXPECT_EQ(fs::exists(env.entry()), !row.entryAfterClick);
+        EXPECT_EQ(anyEntry(), !row.entryAfterClick);
         if (!row.entryAfterClick) {
-            EXPECT_EQ(readFile(env.entry()),
-                      autostart::EntryText("Lexaro", programPath().toStdString()));
+            EXPECT_EQ(entryText(), autostart::EntryText("Lexaro", programPath().toStdString()));
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, AutoRun,
-    ::testing::Values(AutoRunRow{"absent", AutoRunRow::None, false, false, true, false},
-                      AutoRunRow{"ours", AutoRunRow::Ours, false, true, false, false},
-                      AutoRunRow{"another copy's", AutoRunRow::Other, false, true, false, false},
-                      AutoRunRow{"folder missing", AutoRunRow::None, true, false, false, true}),
+    ::testing::Values(
+        AutoRunRow{"absent", AutoRunRow::None, false, false, true, false},
+        AutoRunRow{"ours", AutoRunRow::Ours, false, true, false, false},
+        AutoRunRow{"another copy's", AutoRunRow::Other, false, true, false, false},
+        AutoRunRow{"machine folder missing", AutoRunRow::None, true, false, true, false},
+        AutoRunRow{"no folder takes it", AutoRunRow::None, true, false, false, true, true}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& c : n)

@@ -226,3 +226,46 @@ TEST(HubProgram, ProgramFolderFirstThenThePathSkippingEmptyEntries) {
     EXPECT_EQ(tray::FindHubProgram(dir / "elsewhere", ":"), fs::path());
     fs::current_path(here);
 }
+
+// An entry that outlives its program (the package removed, the copy deleted)
+// starts nothing: the session's autostart skips it by its TryExec.
+TEST(Autostart, AnEntryWhoseProgramIsGoneStartsNothing) {
+    if (!fs::exists(kGenerator))
+        GTEST_SKIP() << "systemd's autostart generator is not installed";
+    TempDir dir;
+    fs::create_directories(dir / "xdg/autostart");
+    const fs::path program = dir / "progs" / "pellisk";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/true", program);
+    autostart::SetStartup(true, dir / "xdg/autostart", "Lexaro", program);
+    EXPECT_FALSE(generatedExecStart(dir / "xdg").empty());
+    fs::remove(program);
+    EXPECT_EQ(generatedExecStart(dir / "xdg"), "");
+}
+
+// A person who cannot write the machine-wide folder gets their own entry;
+// turning it off takes away what they may take away.
+TEST(Autostart, MachineFolderFirstThenThePersonsOwn) {
+    TempDir dir;
+    const autostart::Folders folders{dir / "machine", dir / "home/.config/autostart"};
+    fs::create_directories(folders.machine);
+    autostart::SetStartup(true, folders, "Lexaro", "/here/pellisk");
+    EXPECT_TRUE(fs::exists(folders.machine / "Lexaro.desktop"));
+    EXPECT_FALSE(fs::exists(folders.user / "Lexaro.desktop"));
+    autostart::SetStartup(false, folders, "Lexaro", "/here/pellisk");
+    EXPECT_FALSE(autostart::GetStartup(folders, "Lexaro"));
+
+    fs::remove_all(folders.machine);  // as a machine folder the person cannot write
+    autostart::SetStartup(true, folders, "Lexaro", "/here/pellisk");
+    EXPECT_TRUE(fs::exists(folders.user / "Lexaro.desktop"));
+    EXPECT_TRUE(autostart::GetStartup(folders, "Lexaro"));
+    EXPECT_EQ(readFile(folders.user / "Lexaro.desktop"),
+              autostart::EntryText("Lexaro", "/here/pellisk"));
+    autostart::SetStartup(false, folders, "Lexaro", "/here/pellisk");
+    EXPECT_FALSE(autostart::GetStartup(folders, "Lexaro"));
+
+    fs::remove_all(folders.user);
+    writeFile(folders.user, "a file in the way");
+    EXPECT_THROW(autostart::SetStartup(true, folders, "Lexaro", "/here/pellisk"),
+                 autostart::AutostartError);
+}
