@@ -85,9 +85,9 @@ struct Words {
 constexpr Words kEnglish = {
     "en",
     "Language pair not available",
-    ": not available",
-    "The engine of this service (%s) translates:",
-    "The engine of this service (%s) has no language pairs.",
+    ": not available here",
+    "The engine, %s, translates",
+    "The engine, %s, has no language pairs.",
     "For other pairs, use a remote Apertium server (apertium-apy): start lexaro-service with "
     "<code>--engine apy --apy http://HOST:2737</code>, or put <code>Kind=apy</code> and "
     "<code>ApyAddresses=http://HOST:2737</code> in the <code>[Engine]</code> section of "
@@ -98,9 +98,9 @@ constexpr Words kEnglish = {
 constexpr Words kFrenchWords = {
     "fr",
     "Paire de langues non disponible",
-    "\xC2\xA0: non disponible",
-    "Le moteur de ce service (%s) traduit\xC2\xA0:",
-    "Le moteur de ce service (%s) n'a aucune paire de langues.",
+    "\xC2\xA0: non disponible ici",
+    "Le moteur, %s, traduit",
+    "Le moteur, %s, n'a aucune paire de langues.",
     "Pour d'autres paires, utilisez un serveur Apertium distant (apertium-apy)\xC2\xA0: lancez "
     "lexaro-service avec <code>--engine apy --apy http://H\xC3\x94TE:2737</code>, ou mettez "
     "<code>Kind=apy</code> et <code>ApyAddresses=http://H\xC3\x94TE:2737</code> dans la section "
@@ -158,12 +158,12 @@ ServiceResponse PairNotAvailablePage(const PairUnavailable& why, int language) {
     r.body = std::string("<!DOCTYPE html>\n<html lang=\"") + w.lang +
              "\"><head><meta charset=\"utf-8\"><title>" + w.title +
              "</title>\n<style>"
-             "body{margin:4px 6px;font:12px/1.3 sans-serif}h1{font-size:13px;margin:0 0 3px}"
-             "p{margin:0 0 5px}code{font-size:11px}small{color:#666}</style></head>\n<body>\n"
+             "body{margin:3px 5px;font:11px/1.25 sans-serif}h1{font-size:12px;margin:0 0 2px}"
+             "p{margin:0 0 4px}code{font-size:10px}small{color:#666}</style></head>\n<body>\n"
              "<h1 id=\"summary\">" +
-             EscapeHtml(pair) + w.notAvailable + " (" + EscapeHtml(why.pair()) + ")</h1>\n" +
-             "<p id=\"engine\">" + has + "</p>\n<p id=\"remote\">" + w.remote + "</p>\n" +
-             "<p><small>" + w.footer + "</small></p>\n</body></html>\n";
+             EscapeHtml(pair) + w.notAvailable + "</h1>\n" + "<p id=\"engine\">" + has +
+             "</p>\n<p id=\"remote\">" + w.remote + "</p>\n" + "<p><small>" + w.footer +
+             "</small></p>\n</body></html>\n";
     return r;
 }
 

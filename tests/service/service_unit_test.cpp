@@ -327,8 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {"en_es", "en_fr", "es_en", "fr_en", "fr_es"},
             {"<html lang=\"en\">", "<title>Language pair not available</title>",
-             "<h1 id=\"summary\">English \u2192 German: not available (en_de)</h1>",
-             "<b>apertium</b>",
+             "<h1 id=\"summary\">English \u2192 German: not available here</h1>", "<b>apertium</b>",
              "English \u2192 French, Spanish; French \u2192 English, Spanish; Spanish \u2192 "
              "English.",
              "--engine apy --apy http://HOST:2737", "ApyAddresses=http://HOST:2737", "[Engine]"}},
@@ -336,14 +335,16 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"en_es", "fr_en"},
                     {"<html lang=\"fr\">", "<title>Paire de langues non disponible</title>",
-                     "Anglais \u2192 Allemand\u00a0: non disponible (en_de)", "<b>apertium</b>",
+                     "Anglais \u2192 Allemand\u00a0: non disponible ici",
+                     "Le moteur, <b>apertium</b>, traduit",
                      "Anglais \u2192 Espagnole; Fran\u00e7ais \u2192 Anglais.",
                      "--engine apy --apy http://H\u00d4TE:2737", "[Engine]"}},
         PairPageRow{"PairsOutsideTheCatalogueByCode",
                     0,
                     {"ca_es", "en_es"},
                     {"English \u2192 Spanish; ca_es."}},
-        PairPageRow{"NoPairsAtAll", 0, {}, {"(<b>apertium</b>) has no language pairs."}}),
+        PairPageRow{
+            "NoPairsAtAll", 0, {}, {"The engine, <b>apertium</b>, has no language pairs."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An engine with two pairs: the translation form answers the pair page in

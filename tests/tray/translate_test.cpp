@@ -107,6 +107,10 @@ struct UnavailableRow {
     QString lang;
 };
 
+void PrintTo(const UnavailableRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class TrayUnavailablePair : public ::testing::TestWithParam<UnavailableRow> {};
 
 TEST_P(TrayUnavailablePair, PageInTheInterfaceLanguageWithTheUsefulPartInView) {
@@ -158,10 +162,10 @@ TEST_P(TrayUnavailablePair, PageInTheInterfaceLanguageWithTheUsefulPartInView) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 30000));
     const QStringList parts = seen.split(QLatin1Char('|'));
     ASSERT_EQ(parts.size(), 5) << seen.toStdString();
-    EXPECT_EQ(parts[0], row.lang);
-    EXPECT_EQ(parts[1], QStringLiteral("summary in view"));
-    EXPECT_EQ(parts[2], QStringLiteral("pairs in view"));
-    EXPECT_EQ(parts[3], row.summary);
+    EXPECT_EQ(parts[0].toStdString(), row.lang.toStdString());
+    EXPECT_EQ(parts[1].toStdString(), "summary in view");
+    EXPECT_EQ(parts[2].toStdString(), "pairs in view");
+    EXPECT_EQ(parts[3].toStdString(), row.summary.toStdString());
     EXPECT_TRUE(parts[4].contains(QStringLiteral("apertium"))) << parts[4].toStdString();
     EXPECT_TRUE(env.reports.empty());
 }
@@ -170,10 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, TrayUnavailablePair,
     ::testing::Values(
         UnavailableRow{"English", 0, -1,
-                       QString::fromUtf8("English \u2192 German: not available (en_de)"), "en"},
+                       QString::fromUtf8("English \u2192 German: not available here"), "en"},
         // The French start pair (French to English) is Apertium's; German is not.
-        UnavailableRow{
-            "French", 1, 1,
-            QString::fromUtf8("Fran\u00e7ais \u2192 Allemand\u00a0: non disponible (fr_de)"),
-            "fr"}),
+        UnavailableRow{"French", 1, 1,
+                       QString::fromUtf8("Fran\u00e7ais \u2192 Allemand\u00a0: non disponible ici"),
+                       "fr"}),
     [](const auto& info) { return std::string(info.param.name); });

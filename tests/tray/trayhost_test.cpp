@@ -80,18 +80,27 @@ namespace {
 class VirtualDesktop {
 public:
     explicit VirtualDesktop(bool trayHost = true) {
-        int n = 300 + static_cast<int>(::getpid() % 400);
-        while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-               fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            ++n;
+        // The server picks a free display number itself and writes it once
+        // it accepts clients: two test programs starting servers at once
+        // never share one.
+        m_xvfb = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+                                     "-screen", "0", "1280x1024x24"});
+        int n = -1;
+        QTest::qWaitFor(
+            [&] {
+                std::istringstream log(m_xvfb->log());
+                for (std::string line; std::getline(log, line);)
+                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                        n = std::atoi(line.c_str());
+                return n >= 0;
+            },
+            15000);
         display = ":" + std::to_string(n);
-        m_xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "Xvfb", display, "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
         const std::string busPath = (m_dir / "bus").string();
         busAddress = "unix:path=" + busPath;
         m_bus = std::make_unique<ChildProcess>(std::vector<std::string>{
             "dbus-daemon", "--session", "--nofork", "--address=" + busAddress});
-        QTest::qWaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 15000);
         QTest::qWaitFor([&] { return fs::exists(busPath); }, 15000);
         // The panel takes 80 pixels at the right and 40 at the bottom.
         run({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
@@ -161,24 +170,26 @@ public:
     }
     QDBusConnection& bus() { return *m_connection; }
 
-    // Openbox from Debian and a panel reserving `thickness` pixels along
-    // `edge`; returns once the window manager publishes the work area that
-    // leaves the panel out (`expected`: x, y, width, height).
+    // A panel reserving `thickness` pixels along `edge`, then Openbox from
+    // Debian; returns once the window manager publishes the work area that
+    // leaves the panel out (`expected`: x, y, width, height). The panel is
+    // mapped first: Openbox takes in the windows already shown when it
+    // starts, while a window mapped during its start can be lost.
     bool startWindowManager(const std::string& edge, int thickness, const QRect& expected) {
-        m_wm = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                              env());
-        if (!QTest::qWaitFor(
-                [&] {
-                    return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
-                               .output.find("window id") != std::string::npos;
-                },
-                20000))
-            return false;
         m_panel = std::make_unique<ChildProcess>(
             std::vector<std::string>{(binaryDir() / "strutpanel").string(), edge,
                                      std::to_string(thickness)},
             env());
+        if (!QTest::qWaitFor([&] { return m_panel->log().find("mapped") != std::string::npos; },
+                             20000))
+            return false;
+        m_wm = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                              env());
         return QTest::qWaitFor([&] { return workArea() == expected; }, 20000);
+    }
+    std::string windowManagerLogs() const {
+        return "\nXvfb: " + m_xvfb->log() + "\nopenbox: " + (m_wm ? m_wm->log() : "") +
+               "\npanel: " + (m_panel ? m_panel->log() : "");
     }
     // The first desktop's work area as the window manager publishes it.
     QRect workArea() const {
@@ -480,6 +491,10 @@ struct ManagedRow {
     bool movedOut = false;  // pushed partly off the screen, then hidden and shown
 };
 
+void PrintTo(const ManagedRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class ManagedPlacement : public ::testing::TestWithParam<ManagedRow> {};
 
 TEST_P(ManagedPlacement, FrameLiesInsideTheWorkArea) {
@@ -487,7 +502,7 @@ TEST_P(ManagedPlacement, FrameLiesInsideTheWorkArea) {
     TrayEnvironment env;
     VirtualDesktop desk;
     ASSERT_TRUE(desk.startWindowManager(row.edge, row.thickness, row.work))
-        << describe(desk.workArea());
+        << describe(desk.workArea()) << desk.windowManagerLogs();
     auto pellisk =
         desk.start(row.hidden ? std::vector<std::string>{"/hide"} : std::vector<std::string>{});
     ASSERT_TRUE(waitForItems(desk, 1)) << pellisk->log();
