@@ -62,4 +62,11 @@ int GetLanguage();
 
 inline constexpr int kFrench = 1;
 
+// The Accept-Language header the browser panes send, so that the service
+// writes its own pages in the interface language: French first for 1,
+// English alone otherwise.
+constexpr std::string_view AcceptLanguage(int language) {
+    return language == kFrench ? "fr, en;q=0.5" : "en";
+}
+
 }  // namespace lexaro

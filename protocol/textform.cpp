@@ -177,16 +177,45 @@ std::string ErrorAnswer(int status, std::string_view message, std::string_view e
            ", \"explanation\": " + JsonString(explanation) + "}";
 }
 
-std::string TextFormResult(std::string_view json, long httpStatus, PageTextReader readPage) {
-    const bool failed = httpStatus < 200 || httpStatus > 299;
-    const Json doc = Json::parse(json.begin(), json.end(), nullptr, false);
+namespace {
+
+// The answer as a JSON object; a page or anything else throws ServiceError.
+Json answerObject(std::string_view json, long httpStatus, PageTextReader readPage) {
+    Json doc = Json::parse(json.begin(), json.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         // The HTTP layer's own refusals (a request too long, a busy server)
         // come as pages.
-        if (failed)
+        if (httpStatus < 200 || httpStatus > 299)
             throw ServiceError(ErrorPageMessage(httpStatus, json, readPage));
         throw ServiceError("the translation service's answer is not a JSON document");
     }
+    return doc;
+}
+
+// Throws the service's own explanation when the answer has the error shape.
+void throwErrorShape(const Json& doc, const char* what) {
+    const Json* status = member(doc, "status");
+    if (status && status->is_string() && status->get_ref<const std::string&>() == "error") {
+        std::string why = jsonText(member(doc, "explanation"));
+        if (why.empty())
+            why = jsonText(member(doc, "message"));
+        throw ServiceError(std::string("the translation service refused ") + what + " (status " +
+                           jsonText(member(doc, "code")) + (why.empty() ? "" : ": " + why) + ")");
+    }
+}
+
+bool isLanguageCode(const Json* v) {
+    if (!v || !v->is_string())
+        return false;
+    const std::string& s = v->get_ref<const std::string&>();
+    return s.size() == 2 && ascii::IsAlpha(s[0]) && ascii::IsAlpha(s[1]);
+}
+
+}  // namespace
+
+std::string TextFormResult(std::string_view json, long httpStatus, PageTextReader readPage) {
+    const bool failed = httpStatus < 200 || httpStatus > 299;
+    const Json doc = answerObject(json, httpStatus, readPage);
     if (const Json* responseStatus = member(doc, "responseStatus")) {
         int status = wholeNumber(responseStatus);
         if (status == 200 && failed)
@@ -199,17 +228,33 @@ std::string TextFormResult(std::string_view json, long httpStatus, PageTextReade
         throw ServiceError("the translation service refused the text (status " +
                            std::to_string(status) + (details.empty() ? "" : ": " + details) + ")");
     }
-    const Json* status = member(doc, "status");
-    if (status && status->is_string() && status->get_ref<const std::string&>() == "error") {
-        std::string why = jsonText(member(doc, "explanation"));
-        if (why.empty())
-            why = jsonText(member(doc, "message"));
-        throw ServiceError("the translation service refused the text (status " +
-                           jsonText(member(doc, "code")) + (why.empty() ? "" : ": " + why) + ")");
-    }
+    throwErrorShape(doc, "the text");
     if (failed)
         throw ServiceError(ErrorPageMessage(httpStatus, {}, readPage));
     throw ServiceError("the translation service's answer holds no translated text");
+}
+
+std::vector<std::string> PairListResult(std::string_view json, long httpStatus,
+                                        PageTextReader readPage) {
+    const bool failed = httpStatus < 200 || httpStatus > 299;
+    const Json doc = answerObject(json, httpStatus, readPage);
+    throwErrorShape(doc, "the pair list");
+    const Json* data = member(doc, "responseData");
+    const int status = wholeNumber(member(doc, "responseStatus"));
+    if (failed || !data || !data->is_array() || status != 200) {
+        if (failed)
+            throw ServiceError(ErrorPageMessage(httpStatus, {}, readPage));
+        throw ServiceError("the translation service's answer holds no pair list");
+    }
+    std::vector<std::string> pairs;
+    for (const Json& entry : *data) {
+        const Json* source = member(entry, "sourceLanguage");
+        const Json* target = member(entry, "targetLanguage");
+        if (isLanguageCode(source) && isLanguageCode(target))
+            pairs.push_back(ascii::ToLowerCopy(source->get_ref<const std::string&>()) + "_" +
+                            ascii::ToLowerCopy(target->get_ref<const std::string&>()));
+    }
+    return pairs;
 }
 
 std::string ErrorPageMessage(long httpStatus, std::string_view page, PageTextReader readPage) {

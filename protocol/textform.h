@@ -72,4 +72,10 @@ std::string TextFormResult(std::string_view json, long httpStatus = 200,
 std::string ErrorPageMessage(long httpStatus, std::string_view page,
                              PageTextReader readPage = nullptr);
 
+// The pairs ("en_es") of the answer to /listPairs, in the answer's order;
+// entries that are not two language codes are skipped. Error answers and
+// anything else throw ServiceError as TextFormResult does.
+std::vector<std::string> PairListResult(std::string_view json, long httpStatus = 200,
+                                        PageTextReader readPage = nullptr);
+
 }  // namespace lexaro::protocol

@@ -28,17 +28,31 @@ std::string TwoLetterCode(std::string_view code) {
     return {};
 }
 
+namespace {
+
+std::string unavailableText(const std::string& pair, const std::string& engine,
+                            const std::vector<std::string>& pairs) {
+    std::string list;
+    for (const std::string& p : pairs) list += (list.empty() ? "" : ", ") + p;
+    return "The translation engine of this service (\"" + engine +
+           "\") cannot translate the pair \"" + pair + "\". " +
+           (pairs.empty() ? std::string("It has no pairs at all.") : "It translates " + list + ".");
+}
+
+}  // namespace
+
+PairUnavailable::PairUnavailable(std::string pair, std::string engine,
+                                 std::vector<std::string> pairs)
+    : EngineError(501, "Language pair not available", unavailableText(pair, engine, pairs)),
+      m_pair(std::move(pair)),
+      m_engine(std::move(engine)),
+      m_pairs(std::move(pairs)) {}
+
 void TranslationEngine::requirePair(std::string_view pair) const {
-    const std::vector<std::string> all = pairs();
+    std::vector<std::string> all = pairs();
     if (std::find(all.begin(), all.end(), pair) != all.end())
         return;
-    std::string list;
-    for (const std::string& p : all) list += (list.empty() ? "" : ", ") + p;
-    throw EngineError(
-        501, "Language pair not available",
-        "The translation engine of this service (\"" + name() + "\") cannot translate the pair \"" +
-            std::string(pair) + "\". " +
-            (all.empty() ? std::string("It has no pairs at all.") : "It translates " + list + "."));
+    throw PairUnavailable(std::string(pair), name(), std::move(all));
 }
 
 std::vector<std::string> ServicePairs() {

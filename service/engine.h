@@ -28,6 +28,21 @@ private:
     std::string m_title;
 };
 
+// The pair is one the engine does not translate (status 501): what the
+// person's page says comes from the pair, the engine and the pairs it has.
+class PairUnavailable : public EngineError {
+public:
+    PairUnavailable(std::string pair, std::string engine, std::vector<std::string> pairs);
+    const std::string& pair() const { return m_pair; }
+    const std::string& engine() const { return m_engine; }
+    const std::vector<std::string>& enginePairs() const { return m_pairs; }
+
+private:
+    std::string m_pair;
+    std::string m_engine;
+    std::vector<std::string> m_pairs;
+};
+
 class TranslationEngine {
 public:
     virtual ~TranslationEngine() = default;
@@ -36,8 +51,9 @@ public:
     // The pairs it translates ("en_es"), sorted.
     virtual std::vector<std::string> pairs() const = 0;
     bool hasPair(std::string_view pair) const;
-    // Throws the EngineError that explains why the pair cannot be translated
-    // (naming this engine and the pairs it has), or returns.
+    // Throws PairUnavailable (naming this engine and the pairs it has) or
+    // another EngineError that explains why the pair cannot be translated,
+    // or returns.
     virtual void requirePair(std::string_view pair) const;
     // A whole HTML page: markup, scripts, styles and attributes come back as
     // they were. Called from several request threads at once; throws

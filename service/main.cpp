@@ -24,6 +24,7 @@
 #include "service/engine.h"
 #include "service/httpserver.h"
 #include "service/log.h"
+#include "service/pairpage.h"
 #include "service/service.h"
 #include "service/textform.h"
 
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
             target.find('?') == std::string_view::npos ? "" : target.substr(target.find('?') + 1);
         if (req.path == lexaro::protocol::kRequestPath)
             reply(res, HandleTranslate(req.target, limits, *engine,
-                                       serviceBase(req, options->bind, port)));
+                                       serviceBase(req, options->bind, port),
+                                       InterfaceLanguage(req.get_header_value("Accept-Language"))));
         else if (req.path == lexaro::protocol::kTextPath)
             reply(res, HandleTextTranslate(query, *engine));
         else if (req.path == lexaro::protocol::kListPairsPath)

@@ -12,6 +12,7 @@
 #include "service/html.h"
 #include "service/links.h"
 #include "service/pagebase.h"
+#include "service/pairpage.h"
 #include "service/requesttarget.h"
 
 namespace lexaro::service {
@@ -226,7 +227,8 @@ bool IsHtmlContentType(std::string_view contentType) {
 }
 
 ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limits,
-                                const TranslationEngine& engine, std::string_view serviceBase) {
+                                const TranslationEngine& engine, std::string_view serviceBase,
+                                int language) {
     const protocol::RequestForm form = protocol::ParseRequestForm(target);
     if (!form.address)
         return ErrorResponse(400, "No page address",
@@ -243,6 +245,8 @@ ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limi
                                  "\" is not one this service translates.");
     try {
         engine.requirePair(*form.pair);
+    } catch (const PairUnavailable& e) {
+        return PairNotAvailablePage(e, language);
     } catch (const EngineError& e) {
         return ErrorResponse(e.status(), e.title(), e.what());
     }
@@ -342,6 +346,8 @@ ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limi
     const TokenizedPage based = InsertBase(std::move(linked), page.finalUrl);
     try {
         r.body = engine.translateTokens(based, *form.pair);
+    } catch (const PairUnavailable& e) {
+        return PairNotAvailablePage(e, language);
     } catch (const EngineError& e) {
         return ErrorResponse(e.status(), e.title(), e.what());
     }

@@ -64,8 +64,11 @@ std::string UsageText();
 // holds three times the largest page while it fetches and three times its
 // page after that; when the budget stays full for the fetch time-out it
 // answers 503.
+// `language` is the interface language of the page saying that the engine
+// lacks the pair (see InterfaceLanguage); the other error pages are English.
 ServiceResponse HandleTranslate(std::string_view target, const FetchLimits& limits,
-                                const TranslationEngine& engine, std::string_view serviceBase = {});
+                                const TranslationEngine& engine, std::string_view serviceBase = {},
+                                int language = 0);
 
 // A refusal when a request's Host header does not name this service (or an
 // HTTP/1.1 request has none): pages of other names, as a DNS-rebinding page

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -47,7 +48,8 @@ Commands:
   rates update                       download the euro reference rates
   rates show                         print the stored rates and their date
   rates convert AMOUNT FROM TO       convert an amount between two currencies
-  pairs                              list the language pairs
+  pairs [--all]                      list the pairs the service's engine translates
+                                     (--all: every pair, unavailable ones marked)
 
 Options:
   --service-url PREFIX   translation request prefix (default: TranslationServiceUrl)
@@ -66,6 +68,7 @@ struct Options {
     std::vector<std::string> words;  // command and its operands
     std::string pair;
     bool html = false;
+    bool all = false;
     std::optional<std::string> serviceUrl;
     std::optional<fs::path> ratesFile;
 };
@@ -93,6 +96,8 @@ Options ParseArguments(int argc, char** argv, bool& help) {
             o.pair = take();
         } else if (a == "--html") {
             o.html = true;
+        } else if (a == "--all") {
+            o.all = true;
         } else if (a == "--service-url") {
             o.serviceUrl = take();
         } else if (a == "--rates-file") {
@@ -255,7 +260,7 @@ lexaro::RateTable LoadRates(const fs::path& file, QDateTime* date = nullptr) {
     const lexaro::RatesLoad load = lexaro::LoadRatesFile(file, table);
     if (!load.fileFound)
         throw std::runtime_error(std::string(lexaro::kRatesNotFoundMessage) + " (" + file.string() +
-                                 ")");
+                                 "); 'lexaro rates update' downloads the rates");
     if (date)
         *date = load.fileDate;
     return table;
@@ -313,21 +318,44 @@ int Rates(const Options& o) {
     throw lexaro::UsageError("unknown rates command: " + job);
 }
 
+// The pairs the service's engine translates, as its pair list says.
+std::vector<std::string> ServedPairs(const Options& o) {
+    const std::string url =
+        lexaro::AddressOrigin(ServiceUrl(o)) + std::string(lexaro::protocol::kListPairsPath);
+    lexaro::HttpGetOptions options;
+    options.anyStatus = true;
+    options.accept = "application/json";
+    lexaro::HttpResponse r;
+    try {
+        r = Download("Asking for the pairs", url, options);
+    } catch (const lexaro::HttpError& e) {
+        RethrowHttp(e, url);
+    }
+    return lexaro::protocol::PairListResult(r.body, r.status, ReadPage);
+}
+
 int Pairs(const Options& o) {
-    ExpectOperands(o, 1, "pairs");
+    ExpectOperands(o, 1, "pairs [--all]");
+    const std::vector<std::string> served = ServedPairs(o);
+    auto name = [](const std::string& code) {
+        for (int i = 0; i < lexaro::kLanguageCount; ++i)
+            if (lexaro::LanguageCodes[i] == code)
+                return lexaro::EnglishLanguageNames[i];
+        return std::string_view(code);
+    };
+    // In the catalogue's order: the front-ends offer no other pair, and the
+    // service takes no other.
     std::string_view all = lexaro::SupportedPairs;
     while (!all.empty()) {
         const std::size_t comma = all.find(',');
         const std::string_view pair = all.substr(0, comma);
-        const auto [source, target] = lexaro::CheckedPair(pair);
-        auto name = [](const std::string& code) {
-            for (int i = 0; i < lexaro::kLanguageCount; ++i)
-                if (lexaro::LanguageCodes[i] == code)
-                    return lexaro::EnglishLanguageNames[i];
-            return std::string_view(code);
-        };
-        std::cout << pair << "\t" << name(source) << " -> " << name(target) << "\n";
         all = comma == std::string_view::npos ? std::string_view() : all.substr(comma + 1);
+        const bool available = std::find(served.begin(), served.end(), pair) != served.end();
+        if (!available && !o.all)
+            continue;
+        const auto [source, target] = lexaro::CheckedPair(pair);
+        std::cout << pair << "\t" << name(source) << " -> " << name(target)
+                  << (available ? "" : "\tnot available") << "\n";
     }
     return 0;
 }
@@ -342,6 +370,8 @@ int Run(int argc, char** argv) {
     if (o.words.empty())
         throw lexaro::UsageError("no command given (try 'lexaro --help')");
     const std::string& command = o.words[0];
+    if (o.all && command != "pairs")
+        throw lexaro::UsageError("--all belongs to 'lexaro pairs'");
     if (command == "page")
         return Page(o);
     if (command == "text")

@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdlib>
 
 #include "core/catalogue.h"
@@ -29,6 +30,7 @@
 #include "platform/clients/shell.h"
 #include "tray/apptranslate.h"
 #include "tray/autostart.h"
+#include "tray/frameextents.h"
 #include "tray/lazybrowser.h"
 #include "tray/pictures.h"
 #include "tray/trayshell.h"
@@ -265,6 +267,10 @@ void TMainForm::createToolBar() {
 }
 
 void TMainForm::connectHandlers() {
+    // Placement: the frame a window manager adds is known only after mapping.
+    connect(new lexaro::tray::FrameExtentsWatch(this), &lexaro::tray::FrameExtentsWatch::frameKnown,
+            this, [this] { lexaro::Guarded(this, [this] { placeOnceFramed(); }); });
+
     using lexaro::ConnectGuarded;
     // Notification area.
     connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -321,16 +327,32 @@ void TMainForm::placeInWorkArea() {
     if (!screen)
         return;
     move(lexaro::tray::BottomRightPlacement(screen->availableGeometry(), frameGeometry().size()));
+    m_stillAtStart = true;
+}
+
+void TMainForm::placeOnceFramed() {
+    const QWindow* window = windowHandle();
+    const QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen || !isVisible())
+        return;
+    const QMargins frame = window->frameMargins();
+    if (frame.isNull())
+        return;
+    // The outer rectangle, not the client area, goes into the corner and
+    // stays in the work area; move() places the outer rectangle.
+    const QRect outer = geometry().marginsAdded(frame);
+    const QPoint at =
+        lexaro::tray::PlacementOnceFramed(outer, screen->availableGeometry(), m_stillAtStart);
+    m_stillAtStart = false;
+    if (at != outer.topLeft())
+        move(at);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The frame is known once a window manager has framed the window: the
-    // outer rectangle, not the client area, goes into the corner.
-    if (!m_placedWithFrame && frameGeometry().size() != size()) {
-        m_placedWithFrame = true;
-        placeInWorkArea();
-    }
+    // A frame already known (a window shown again) counts at once; a new one
+    // comes later, from the window manager.
+    placeOnceFramed();
 }
 
 QString TMainForm::statusText() const {

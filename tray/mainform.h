@@ -136,13 +136,15 @@ private:
     void createToolBar();
     void connectHandlers();
     void placeInWorkArea();
+    void placeOnceFramed();
     void applyFrench();
     lexaro::Publisher& publisher();
     void setStatus(const QString& text);
 
     std::vector<std::string> m_arguments;
     bool m_startHidden = false;
-    bool m_placedWithFrame = false;
+    // Placed by the start, and not yet with its frame counted.
+    bool m_stillAtStart = false;
     TAppTranslate* m_appTranslate = nullptr;
     lexaro::Publisher* m_publisher = nullptr;
     lexaro::autostart::Folders m_autostartFolders;

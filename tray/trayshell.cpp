@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/help.h"
 
 namespace lexaro::tray {
@@ -17,6 +19,21 @@ QPoint BottomRightPlacement(const QRect& workArea, const QSize& outerSize) {
     // the Windows rectangle's right and bottom edges.
     return {workArea.x() + workArea.width() - outerSize.width(),
             workArea.y() + workArea.height() - outerSize.height()};
+}
+
+QPoint KeptInWorkArea(const QRect& outer, const QRect& workArea) {
+    const auto axis = [](int at, int size, int start, int length) {
+        return std::max(start, std::min(at, start + length - size));
+    };
+    return {axis(outer.x(), outer.width(), workArea.x(), workArea.width()),
+            axis(outer.y(), outer.height(), workArea.y(), workArea.height())};
+}
+
+QPoint PlacementOnceFramed(const QRect& outer, const QRect& workArea, bool stillAtStart) {
+    if (stillAtStart)
+        return KeptInWorkArea(QRect(BottomRightPlacement(workArea, outer.size()), outer.size()),
+                              workArea);
+    return KeptInWorkArea(outer, workArea);
 }
 
 int MenuItemHeight(std::string_view caption) {

@@ -28,6 +28,17 @@ bool StartsHidden(const std::vector<std::string>& arguments);
 // the bottom-right corner of the work area.
 QPoint BottomRightPlacement(const QRect& workArea, const QSize& outerSize);
 
+// Top-left corner that keeps a window of frame rectangle `outer` inside the
+// work area, moved in by no more than it sticks out; a window larger than
+// the work area keeps its top-left corner in it.
+QPoint KeptInWorkArea(const QRect& outer, const QRect& workArea);
+
+// Where the window goes once a window manager has framed it and its frame
+// is known (`outer`, frame included): into the bottom-right corner while it
+// still stands where the start put it (placed before its frame was known),
+// else where it is, kept inside the work area.
+QPoint PlacementOnceFramed(const QRect& outer, const QRect& workArea, bool stillAtStart);
+
 // Height of a tray menu item: 4 pixels for the separator ("-"), 20 for any
 // other caption.
 int MenuItemHeight(std::string_view caption);

@@ -170,6 +170,16 @@ void WebEngineBrowser::Navigate(const std::string& address) {
     // same request is then skipped.
     m_ownNavigation = url;
     Guarded(this, [&] { fireBeforeNavigate2(ToUtf8(url.toString()), true); });
+    // Pages the service writes itself (a pair it lacks, say) come in the
+    // interface language, which may have changed since the last page.
+    int language = 0;
+    try {
+        language = GetLanguage();
+    } catch (const std::exception&) {
+    }
+    const std::string_view accept = AcceptLanguage(language);
+    page()->profile()->setHttpAcceptLanguage(
+        QString::fromLatin1(accept.data(), static_cast<qsizetype>(accept.size())));
     load(url);
 }
 

@@ -132,5 +132,64 @@ TEST(TextFormAnswer, ReadBackByClients) {
               R"("responseDetails": null, "responseStatus": 200})");
 }
 
+struct PairListCase {
+    const char* name;
+    std::string json;
+    std::vector<std::string> pairs;  // expected, when error is null
+    const char* error = nullptr;     // part of the message
+    long httpStatus = 200;
+};
+
+class PairListResultTest : public ::testing::TestWithParam<PairListCase> {};
+
+TEST_P(PairListResultTest, Reply) {
+    const PairListCase& c = GetParam();
+    if (!c.error) {
+        EXPECT_EQ(PairListResult(c.json, c.httpStatus), c.pairs);
+        return;
+    }
+    try {
+        const auto pairs = PairListResult(c.json, c.httpStatus);
+        ADD_FAILURE() << "no error, " << pairs.size() << " pairs";
+    } catch (const ServiceError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+}
+
+const PairListCase kPairLists[] = {
+    {"AsTheServiceWritesIt",
+     PairListAnswer({"fr_en", "en_es", "zt_en"}),
+     {"fr_en", "en_es", "zt_en"}},
+    {"Empty", PairListAnswer({}), {}},
+    {"UpperCaseCodesRead",
+     R"({"responseData":[{"sourceLanguage":"EN","targetLanguage":"Es"}],)"
+     R"("responseStatus":200})",
+     {"en_es"}},
+    {"EntriesThatAreNotPairsSkipped",
+     R"({"responseData":[{"sourceLanguage":"en"},7,{"sourceLanguage":"e1","targetLanguage":"es"},)"
+     R"({"sourceLanguage":"en","targetLanguage":"fr"}],"responseStatus":200})",
+     {"en_fr"}},
+    {"ErrorShape",
+     ErrorAnswer(404, "Not Found", "no such form"),
+     {},
+     "status 404: no such form",
+     404},
+    {"NotAList",
+     R"({"responseData":{"translatedText":"x"},"responseStatus":200})",
+     {},
+     "holds no pair list"},
+    {"StatusNot200", R"({"responseData":[],"responseStatus":500})", {}, "holds no pair list"},
+    {"NotJson", "<html>hello</html>", {}, "not a JSON document"},
+    {"ErrorPage", "<html>gone</html>", {}, "translation service answered 404", 404},
+    {"ErrorStatusWithAList",
+     PairListAnswer({"en_es"}),
+     {},
+     "translation service answered 502",
+     502},
+};
+
+INSTANTIATE_TEST_SUITE_P(Json, PairListResultTest, ::testing::ValuesIn(kPairLists),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace lexaro::protocol

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/catalogue.h"
 #include "service/charset.h"
+#include "service/pairpage.h"
 #include "service/service.h"
 #include "tests/support/testsupport.h"
 
@@ -261,6 +263,116 @@ TEST(ErrorPages, EchoIsEscaped) {
     EXPECT_EQ(r.body.find("<script>"), std::string::npos);
     EXPECT_NE(r.body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     EXPECT_NE(r.body.find("<title>Bad &lt;pair&gt;</title>"), std::string::npos);
+}
+
+struct AcceptLanguageRow {
+    const char* header;
+    int language;
+};
+
+class AcceptLanguage : public ::testing::TestWithParam<AcceptLanguageRow> {};
+
+TEST_P(AcceptLanguage, FrenchOnlyWhenItRanksAboveEnglish) {
+    EXPECT_EQ(InterfaceLanguage(GetParam().header), GetParam().language) << GetParam().header;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, AcceptLanguage,
+    ::testing::Values(AcceptLanguageRow{"", 0}, AcceptLanguageRow{"en", 0},
+                      AcceptLanguageRow{"fr", 1}, AcceptLanguageRow{"fr-CA", 1},
+                      AcceptLanguageRow{"FR-fr, en;q=0.8", 1},
+                      AcceptLanguageRow{"en-US,en;q=0.9,fr;q=0.8", 0},
+                      AcceptLanguageRow{"de-DE, fr;q=0.5", 1},         // French is the closest
+                      AcceptLanguageRow{"de, en;q=0.2, fr;q=0.7", 1},  // weights, not order
+                      AcceptLanguageRow{"en, fr", 0},                  // equal: the first named
+                      AcceptLanguageRow{"fr, en", 1}, AcceptLanguageRow{"fr;q=0, en;q=0.1", 0},
+                      AcceptLanguageRow{"fr;q=bad", 0}, AcceptLanguageRow{"french, de", 0},
+                      AcceptLanguageRow{"*", 0}));
+
+struct PairPageRow {
+    const char* name;
+    int language;
+    std::vector<std::string> enginePairs;
+    std::vector<std::string> has;  // pieces of the page, in this order
+};
+
+void PrintTo(const PairPageRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PairPage : public ::testing::TestWithParam<PairPageRow> {};
+
+TEST_P(PairPage, NamesPairEngineItsPairsAndTheRemoteEngine) {
+    const PairPageRow& row = GetParam();
+    const ServiceResponse r =
+        PairNotAvailablePage(PairUnavailable("en_de", "apertium", row.enginePairs), row.language);
+    EXPECT_EQ(r.status, 501);
+    EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
+    std::size_t at = 0;
+    for (const std::string& piece : row.has) {
+        const std::size_t found = r.body.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << piece << "\n"
+                                            << r.body;
+        at = found + piece.size();
+    }
+    // Short: a page to read in a small pane, not a manual.
+    EXPECT_LT(r.body.size(), 1500u) << r.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, PairPage,
+    ::testing::Values(
+        PairPageRow{
+            "English",
+            0,
+            {"en_es", "en_fr", "es_en", "fr_en", "fr_es"},
+            {"<html lang=\"en\">", "<title>Language pair not available</title>",
+             "<h1 id=\"summary\">English \u2192 German: not available here</h1>", "<b>apertium</b>",
+             "English \u2192 French, Spanish; French \u2192 English, Spanish; Spanish \u2192 "
+             "English.",
+             "--engine apy --apy http://HOST:2737", "ApyAddresses=http://HOST:2737", "[Engine]"}},
+        PairPageRow{"French",
+                    1,
+                    {"en_es", "fr_en"},
+                    {"<html lang=\"fr\">", "<title>Paire de langues non disponible</title>",
+                     "Anglais \u2192 Allemand\u00a0: non disponible ici",
+                     "Le moteur, <b>apertium</b>, traduit",
+                     "Anglais \u2192 Espagnole; Fran\u00e7ais \u2192 Anglais.",
+                     "--engine apy --apy http://H\u00d4TE:2737", "[Engine]"}},
+        PairPageRow{"PairsOutsideTheCatalogueByCode",
+                    0,
+                    {"ca_es", "en_es"},
+                    {"English \u2192 Spanish; ca_es."}},
+        PairPageRow{
+            "NoPairsAtAll", 0, {}, {"The engine, <b>apertium</b>, has no language pairs."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An engine with two pairs: the translation form answers the pair page in
+// the language asked for, whatever else the request holds.
+class TwoPairEngine final : public TranslationEngine {
+public:
+    std::string name() const override { return "two"; }
+    std::vector<std::string> pairs() const override { return {"en_es", "es_en"}; }
+    std::string translatePage(std::string_view page, std::string_view) const override {
+        return std::string(page);
+    }
+    std::string translateText(std::string_view text, std::string_view) const override {
+        return std::string(text);
+    }
+};
+
+TEST(ErrorPages, PairTheEngineLacksInTheLanguageAsked) {
+    const TwoPairEngine engine;
+    const std::string target =
+        "/babelfish/trurl_pagecontent?url=http://127.0.0.1:1/a.html&lp=en_de";
+    const ServiceResponse english = HandleTranslate(target, FetchLimits{}, engine);
+    EXPECT_EQ(english.status, 501);
+    EXPECT_NE(english.body.find("English \u2192 German: not available"), std::string::npos)
+        << english.body;
+    EXPECT_NE(english.body.find("<b>two</b>"), std::string::npos) << english.body;
+    const ServiceResponse french = HandleTranslate(target, FetchLimits{}, engine, {}, kFrench);
+    EXPECT_NE(french.body.find("Anglais \u2192 Allemand\u00a0: non disponible"), std::string::npos)
+        << french.body;
 }
 
 }  // namespace

@@ -261,14 +261,39 @@ TEST_F(ServiceWithApertium, TextFormAndPairList) {
     EXPECT_EQ(pairs.body.find("\"de\""), std::string::npos) << pairs.body;
 }
 
-TEST_F(ServiceWithApertium, PairTheEngineLacksGivesAClearPage) {
-    const HttpResponse r =
-        get("/babelfish/trurl_pagecontent?url=" + base() + "/page.html&lp=en_de");
-    EXPECT_EQ(r.status, 501);
-    EXPECT_NE(r.body.find("<h1>Language pair not available</h1>"), std::string::npos) << r.body;
-    EXPECT_NE(r.body.find("en_de"), std::string::npos);
-    EXPECT_NE(r.body.find("en_es"), std::string::npos);
-    EXPECT_EQ(r.body.find("The cat"), std::string::npos);
+// The program reads the interface language from the request's
+// Accept-Language: the page names the pair and the engine's pairs in it.
+TEST_F(ServiceWithApertium, PairTheEngineLacksGivesAShortPageInTheLanguageAsked) {
+    const struct {
+        const char* acceptLanguage;  // nullptr: no header
+        const char* lang;
+        const char* summary;
+        const char* pairs;
+    } rows[] = {
+        {nullptr, "en", "English \u2192 German: not available here",
+         "English \u2192 French, Italian, Spanish, Portugese;"},
+        {"fr-FR,fr;q=0.9,en;q=0.8", "fr", "Anglais \u2192 Allemand\u00a0: non disponible ici",
+         "Anglais \u2192 Fran\u00e7ais, Italien, Espagnole, Portugais;"},
+        {"en-GB, fr;q=0.5", "en", "English \u2192 German: not available here", "apertium"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.acceptLanguage ? row.acceptLanguage : "no header");
+        httplib::Client client("127.0.0.1", s_port);
+        httplib::Headers headers;
+        if (row.acceptLanguage)
+            headers.emplace("Accept-Language", row.acceptLanguage);
+        const auto r = client.Get(
+            "/babelfish/trurl_pagecontent?url=" + base() + "/page.html&lp=en_de", headers);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 501);
+        EXPECT_NE(r->body.find(std::string("<html lang=\"") + row.lang + "\">"), std::string::npos)
+            << r->body;
+        EXPECT_NE(r->body.find(std::string("<h1 id=\"summary\">") + row.summary + "</h1>"),
+                  std::string::npos)
+            << r->body;
+        EXPECT_NE(r->body.find(row.pairs), std::string::npos) << r->body;
+        EXPECT_EQ(r->body.find("The cat"), std::string::npos);
+    }
 }
 
 struct CharsetPageRow {

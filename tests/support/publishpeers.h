@@ -1,7 +1,7 @@
 #pragma once
 
 // The peers of a translation request end to end: the test FTP server, and
-// lexaro-service (deterministic engine) serving what is published there as
+// lexaro-service (the deterministic engine unless told) serving what is published there as
 // the public web host and answering the translation requests.
 
 #include <filesystem>
@@ -14,7 +14,8 @@ namespace lexaro::test {
 
 class PublishPeers {
 public:
-    PublishPeers() : m_service({"--root", made(ftp.httpdocs), "--engine", "marking"}) {}
+    explicit PublishPeers(const std::string& engine = "marking")
+        : m_service({"--root", made(ftp.httpdocs), "--engine", engine}) {}
 
     // Both listen once constructed (the constructor throws otherwise).
     bool ready() { return m_service.process().running(); }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 
+#include "protocol/requestform.h"
 #include "tests/support/publishpeers.h"
 #include "tests/support/testsupport.h"
 
@@ -70,6 +71,12 @@ public:
             // The tests' own deterministic engine; the slow page's host is on loopback too.
             "--engine", "marking", "--allow-network", "127.0.0.0/8"});
         servicePort = m_service->port();
+        // The default engine, for the pairs an engine really has.
+        if (fs::exists(fs::path(kModes) / "eng-spa.mode")) {
+            m_apertium = std::make_unique<lexaro::test::ServicePeer>(
+                std::vector<std::string>{"--engine", "apertium"});
+            apertiumPort = m_apertium->port();
+        }
         if (fs::exists(kApy) && fs::exists(fs::path(kModes) / "eng-spa.mode")) {
             apyPort = lexaro::test::freePort();
             m_apy = std::make_unique<ChildProcess>(
@@ -93,7 +100,8 @@ public:
     }
     ~Peers() { ::close(m_silent); }
     int servicePort = 0;
-    int apyPort = 0;  // 0: apertium-apy is not installed
+    int apertiumPort = 0;  // 0: Apertium's English-Spanish pair is not installed
+    int apyPort = 0;       // 0: apertium-apy is not installed
     int deadPort = 0;
     int silentPort = 0;
 
@@ -101,6 +109,7 @@ private:
     int m_silent = -1;
     TempDir m_root;
     std::unique_ptr<lexaro::test::ServicePeer> m_service;
+    std::unique_ptr<lexaro::test::ServicePeer> m_apertium;
     lexaro::test::RefusingPort m_refusing;
     std::unique_ptr<ChildProcess> m_apy;
 };
@@ -117,6 +126,7 @@ protected:
         const std::pair<std::string, std::string> names[] = {
             {"{svc}", "http://127.0.0.1:" + std::to_string(s_peers->servicePort)},
             {"{apy}", "http://127.0.0.1:" + std::to_string(s_peers->apyPort)},
+            {"{apertium}", "http://127.0.0.1:" + std::to_string(s_peers->apertiumPort)},
             {"{dead}", "http://127.0.0.1:" + std::to_string(s_peers->deadPort)},
             {"{silent}", "http://127.0.0.1:" + std::to_string(s_peers->silentPort)}};
         for (const auto& [from, to] : names)
@@ -150,6 +160,11 @@ TEST_P(LexaroCommand, ExitCodeAndOutput) {
     });
     if (usesApy && s_peers->apyPort == 0)
         GTEST_SKIP() << "apertium-apy with apertium-eng-spa is not installed";
+    const bool usesApertium = std::any_of(c.args.begin(), c.args.end(), [](const std::string& a) {
+        return a.find("{apertium}") != std::string::npos;
+    });
+    if (usesApertium && s_peers->apertiumPort == 0)
+        GTEST_SKIP() << "apertium-eng-spa is not installed";
 
     const fs::path data = m_home.path() / "data";
     const fs::path ratesFile = data / "lexaro/CurrencyRates.xml";
@@ -206,6 +221,28 @@ const CliCase kCases[] = {
      .args = {"pairs"},
      .outHas =
          "^zh_en\tChinese \\(simplified\\) -> English\n(.*\n){34}es_fr\tSpanish -> French\n$"},
+    // Apertium's pairs of this machine, in the catalogue's order.
+    {.name = "PairsOfTheEngine",
+     .args = {"pairs", "--service-url", "{apertium}/x?url="},
+     .outHas = "^en_fr\tEnglish -> French\nen_it\tEnglish -> Italian\n(.*\n){11}es_fr\tSpanish "
+               "-> French\n$"},
+    {.name = "PairsAllMarksWhatTheEngineLacks",
+     .args = {"pairs", "--all", "--service-url", "{apertium}/x?url="},
+     .outHas = "^zh_en\tChinese \\(simplified\\) -> English\tnot available\n(.*\n){4}"
+               "en_fr\tEnglish -> French\nen_de\tEnglish -> German\tnot available\n(.*\n){28}"
+               "es_fr\tSpanish -> French\n$"},
+    {.name = "PairsServiceUnreachable",
+     .args = {"pairs", "--service-url", "{dead}/x?url="},
+     .exitCode = 3,
+     .errHas = "cannot reach the translation service at http://127\\.0\\.0\\.1:[0-9]+"},
+    {.name = "PairsAllServiceUnreachable",
+     .args = {"pairs", "--all", "--service-url", "{dead}/x?url="},
+     .exitCode = 3,
+     .errHas = "cannot reach the translation service"},
+    {.name = "AllBelongsToPairs",
+     .args = {"page", kPage, "--pair", "en_es", "--all"},
+     .exitCode = 2,
+     .errHas = "--all belongs to 'lexaro pairs'"},
     {.name = "PageText",
      .args = {"page", kPage, "--pair", "en_es"},
      .outHas = "^\\[en_es\\] Hello\n\n\\[en_es\\] Good & cheap\n\\[en_es\\] fish\n$"},
@@ -297,7 +334,11 @@ const CliCase kCases[] = {
     {.name = "RatesConvertNoFile",
      .args = {"rates", "convert", "1", "EUR", "USD"},
      .exitCode = 1,
-     .errHas = "Currency rates database not found"},
+     .errHas = "Currency rates database not found.*'lexaro rates update' downloads the rates"},
+    {.name = "RatesShowNoFile",
+     .args = {"rates", "show"},
+     .exitCode = 1,
+     .errHas = "Currency rates database not found.*'lexaro rates update' downloads the rates"},
     {.name = "RatesShow",
      .args = {"rates", "show"},
      .rates = RatesState::Good,
@@ -399,6 +440,63 @@ TEST_F(LexaroCommand, UpdateThenConvertUsesNewRates) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, m[1].str().size()), m[1].str()) << r.out;
 }
+
+// Bash completion as a person's shell runs it, with no service to ask: the
+// settings name a port nobody listens on.
+struct CompletionCase {
+    const char* name;
+    std::vector<std::string> words;  // the command line, the last word being completed
+    std::string expected;            // COMPREPLY joined by spaces
+};
+
+class Completion : public ::testing::TestWithParam<CompletionCase> {};
+
+std::string CataloguePairs() {
+    std::string out(lexaro::protocol::kServicePairs);
+    std::replace(out.begin(), out.end(), ',', ' ');
+    return out;
+}
+
+TEST_P(Completion, CompletesFromTheCatalogueWithoutTheService) {
+    const CompletionCase& c = GetParam();
+    TempDir home;
+    lexaro::test::RefusingPort dead;
+    lexaro::test::writeFile(home.path() / "lexaro.conf",
+                            "[Service]\nTranslationServiceUrl=http://127.0.0.1:" +
+                                std::to_string(dead.port()) + "/x?url=\n");
+    std::string words;
+    for (const std::string& w : c.words) words += " '" + w + "'";
+    const std::string script =
+        "source /usr/share/bash-completion/bash_completion\n"
+        "source \"$COMPLETION\"\n"
+        "COMP_WORDS=(" +
+        words +
+        ")\n"
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+        "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
+        "_lexaro\n"
+        "echo \"${COMPREPLY[*]}\"\n";
+    const auto r =
+        lexaro::test::runProcess({"/bin/bash", "-c", script}, 60s,
+                                 {"COMPLETION=" LEXARO_SOURCE_DIR "/packaging/completion/lexaro",
+                                  "PATH=" + lexaro::test::binaryDir().string() + ":/usr/bin:/bin",
+                                  "LEXARO_SETTINGS=" + (home.path() / "lexaro.conf").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, c.expected + "\n");
+}
+
+const CompletionCase kCompletions[] = {
+    {"Command", {"lexaro", "ra"}, "rates"},
+    {"PairByPrefix", {"lexaro", "page", "--pair", "en_n"}, "en_nl"},
+    {"PairsTraditionalChinese", {"lexaro", "text", "--pair", "zt"}, "zt_en"},
+    // Every pair of the catalogue, in its order: the list held by the
+    // completion is the catalogue's.
+    {"EveryPair", {"lexaro", "page", "--pair", ""}, CataloguePairs()},
+    {"AllOption", {"lexaro", "pairs", "--a"}, "--all"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bash, Completion, ::testing::ValuesIn(kCompletions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

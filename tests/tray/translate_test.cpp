@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWebEnginePage>
 #include <filesystem>
 
 #include "documents/textimport.h"
@@ -94,3 +95,88 @@ TEST(TrayTranslate, SameLanguageBothSidesPublishesAndDoesNotNavigate) {
     EXPECT_EQ(form.browser().LocationURL(), "about:blank");
     EXPECT_TRUE(env.reports.empty()) << env.reports.front().text.toStdString();
 }
+
+// The tray's start pair with the default engine, which lacks it: the
+// service's page says so in the interface language, and what it says (the
+// pair, the engine, the pairs it has) is in the small pane without scrolling.
+struct UnavailableRow {
+    const char* name;
+    int language;
+    int destination;  // -1: the start selection
+    QString summary;  // the page's first line
+    QString lang;
+};
+
+void PrintTo(const UnavailableRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class TrayUnavailablePair : public ::testing::TestWithParam<UnavailableRow> {};
+
+TEST_P(TrayUnavailablePair, PageInTheInterfaceLanguageWithTheUsefulPartInView) {
+    const UnavailableRow& row = GetParam();
+    if (!fs::exists("/usr/share/apertium/modes/eng-spa.mode"))
+        GTEST_SKIP() << "Apertium's English-Spanish pair is not installed";
+    TrayEnvironment env;
+    env.setInterfaceLanguage(row.language);
+    PublishPeers peers("apertium");
+    ASSERT_TRUE(peers.ready()) << peers.logs();
+    peers.configure(env.dir() / "lexaro.conf");
+    TMainForm form({"pellisk"});
+    form.show();
+    QSignalSpy complete(&form, &TMainForm::documentComplete);
+    if (row.destination >= 0)
+        Child<LanguagePicker>(form, "DestinationBox")->setCurrentIndex(row.destination);
+    Child<QToolButton>(form, "TranslateButton")->click();
+    const std::string prefix = peers.base() + "/babelfish/trurl_pagecontent?url=";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& args : complete)
+                if (args.at(0).toString().toStdString().rfind(prefix, 0) == 0)
+                    return true;
+            return false;
+        },
+        60000))
+        << (env.reports.empty() ? "" : env.reports[0].text.toStdString()) << peers.logs();
+    auto* engine = qobject_cast<WebEngineBrowser*>(form.browser().engineWidget());
+    ASSERT_NE(engine, nullptr);
+
+    // Where the page's parts lie in the pane, as its script sees them.
+    QString seen;
+    engine->page()->runJavaScript(
+        QStringLiteral("(function () {"
+                       "  function place(id) {"
+                       "    var e = document.getElementById(id);"
+                       "    if (!e) return id + ' missing';"
+                       "    var r = e.getBoundingClientRect();"
+                       "    return r.top >= 0 && r.bottom <= innerHeight ? id + ' in view'"
+                       "        : id + ' at ' + r.top + '..' + r.bottom + ' of ' + innerHeight;"
+                       "  }"
+                       "  return [document.documentElement.lang, place('summary'), place('pairs'),"
+                       "          document.getElementById('summary').textContent,"
+                       "          document.getElementById('engine').textContent].join('|');"
+                       "})()"),
+        [&](const QVariant& v) {
+            seen = v.toString().isEmpty() ? QStringLiteral("-") : v.toString();
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 30000));
+    const QStringList parts = seen.split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 5) << seen.toStdString();
+    EXPECT_EQ(parts[0].toStdString(), row.lang.toStdString());
+    EXPECT_EQ(parts[1].toStdString(), "summary in view");
+    EXPECT_EQ(parts[2].toStdString(), "pairs in view");
+    EXPECT_EQ(parts[3].toStdString(), row.summary.toStdString());
+    EXPECT_TRUE(parts[4].contains(QStringLiteral("apertium"))) << parts[4].toStdString();
+    EXPECT_TRUE(env.reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, TrayUnavailablePair,
+    ::testing::Values(
+        UnavailableRow{"English", 0, -1,
+                       QString::fromUtf8("English \u2192 German: not available here"), "en"},
+        // The French start pair (French to English) is Apertium's; German is not.
+        UnavailableRow{"French", 1, 1,
+                       QString::fromUtf8("Fran\u00e7ais \u2192 Allemand\u00a0: non disponible ici"),
+                       "fr"}),
+    [](const auto& info) { return std::string(info.param.name); });

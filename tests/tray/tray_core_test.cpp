@@ -159,6 +159,53 @@ TEST(Placement, BottomRightCornerOfTheWorkArea) {
             << row.work.x() << "," << row.work.y();
 }
 
+// Once the frame is known: the start's corner with the frame counted, or
+// where the window stands, moved back inside the work area.
+struct FramedRow {
+    const char* name;
+    QRect outer;  // frame included
+    QRect work;
+    bool stillAtStart;
+    QPoint topLeft;
+};
+
+class FramedPlacement : public ::testing::TestWithParam<FramedRow> {};
+
+TEST_P(FramedPlacement, FrameLiesInsideTheWorkArea) {
+    const FramedRow& row = GetParam();
+    const QPoint at = tray::PlacementOnceFramed(row.outer, row.work, row.stillAtStart);
+    EXPECT_EQ(at, row.topLeft) << at.x() << "," << at.y();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FramedPlacement,
+    ::testing::Values(
+        // Placed at start with the client size (500 x 190); the frame adds
+        // 1 + 1 at the sides, 20 + 1 at the top and bottom.
+        FramedRow{
+            "StartCornerPanelBottom", {780, 794, 502, 211}, {0, 0, 1280, 984}, true, {778, 773}},
+        FramedRow{
+            "StartCornerPanelRight", {700, 834, 502, 211}, {0, 0, 1200, 1024}, true, {698, 813}},
+        FramedRow{
+            "StartCornerPanelTop", {780, 834, 502, 211}, {0, 30, 1280, 994}, true, {778, 813}},
+        FramedRow{"StartCornerSecondScreen",
+                  {1804, 578, 502, 211},
+                  {1280, 0, 1024, 768},
+                  true,
+                  {1802, 557}},
+        // Moved by the person: it stays where it is when inside...
+        FramedRow{"InsideStays", {100, 200, 502, 211}, {0, 0, 1280, 984}, false, {100, 200}},
+        // ...and comes back in by as much as it sticks out.
+        FramedRow{
+            "PastTheBottomRight", {1000, 900, 502, 211}, {0, 0, 1280, 984}, false, {778, 773}},
+        FramedRow{"UnderTheTopPanel", {-40, 10, 502, 211}, {0, 30, 1280, 994}, false, {0, 30}},
+        FramedRow{
+            "UnderTheRightPanel", {900, 300, 502, 211}, {0, 0, 1200, 1024}, false, {698, 300}},
+        // Larger than the work area: the top-left corner, where it is grabbed.
+        FramedRow{
+            "LargerThanTheWorkArea", {50, 50, 1400, 1100}, {0, 30, 1280, 994}, false, {0, 30}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HubProgram, ProgramFolderFirstThenThePathSkippingEmptyEntries) {
     TempDir dir;
     auto makeProgram = [&](const std::string& folder, bool executable) {

@@ -80,18 +80,27 @@ namespace {
 class VirtualDesktop {
 public:
     explicit VirtualDesktop(bool trayHost = true) {
-        int n = 300 + static_cast<int>(::getpid() % 400);
-        while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-               fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            ++n;
+        // The server picks a free display number itself and writes it once
+        // it accepts clients: two test programs starting servers at once
+        // never share one.
+        m_xvfb = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+                                     "-screen", "0", "1280x1024x24"});
+        int n = -1;
+        QTest::qWaitFor(
+            [&] {
+                std::istringstream log(m_xvfb->log());
+                for (std::string line; std::getline(log, line);)
+                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                        n = std::atoi(line.c_str());
+                return n >= 0;
+            },
+            15000);
         display = ":" + std::to_string(n);
-        m_xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "Xvfb", display, "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
         const std::string busPath = (m_dir / "bus").string();
         busAddress = "unix:path=" + busPath;
         m_bus = std::make_unique<ChildProcess>(std::vector<std::string>{
             "dbus-daemon", "--session", "--nofork", "--address=" + busAddress});
-        QTest::qWaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 15000);
         QTest::qWaitFor([&] { return fs::exists(busPath); }, 15000);
         // The panel takes 80 pixels at the right and 40 at the bottom.
         run({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
@@ -161,6 +170,56 @@ public:
     }
     QDBusConnection& bus() { return *m_connection; }
 
+    // A panel reserving `thickness` pixels along `edge`, then Openbox from
+    // Debian; returns once the window manager publishes the work area that
+    // leaves the panel out (`expected`: x, y, width, height). The panel is
+    // mapped first: Openbox takes in the windows already shown when it
+    // starts, while a window mapped during its start can be lost.
+    bool startWindowManager(const std::string& edge, int thickness, const QRect& expected) {
+        m_panel = std::make_unique<ChildProcess>(
+            std::vector<std::string>{(binaryDir() / "strutpanel").string(), edge,
+                                     std::to_string(thickness)},
+            env());
+        if (!QTest::qWaitFor([&] { return m_panel->log().find("mapped") != std::string::npos; },
+                             20000))
+            return false;
+        m_wm = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                              env());
+        return QTest::qWaitFor([&] { return workArea() == expected; }, 20000);
+    }
+    std::string windowManagerLogs() const {
+        return "\nXvfb: " + m_xvfb->log() + "\nopenbox: " + (m_wm ? m_wm->log() : "") +
+               "\npanel: " + (m_panel ? m_panel->log() : "");
+    }
+    // The first desktop's work area as the window manager publishes it.
+    QRect workArea() const {
+        const auto n = numbers(run({"xprop", "-root", "_NET_WORKAREA"}).output);
+        return n.size() >= 4 ? QRect(n[0], n[1], n[2], n[3]) : QRect();
+    }
+    // The window with its frame, in root coordinates: the client's place
+    // and size, and the frame's extents (left, right, top, bottom).
+    QRect frame(const std::string& window) const {
+        const std::string info = run({"xwininfo", "-id", window}).output;
+        auto field = [&](const std::string& name) {
+            const std::size_t at = info.find(name);
+            return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + name.size());
+        };
+        const auto e = numbers(property(window, "_NET_FRAME_EXTENTS"));
+        if (e.size() != 4)
+            return {};
+        return {field("Absolute upper-left X:") - e[0], field("Absolute upper-left Y:") - e[2],
+                field("Width:") + e[0] + e[1], field("Height:") + e[2] + e[3]};
+    }
+    static std::vector<int> numbers(const std::string& text) {
+        std::vector<int> out;
+        const std::size_t eq = text.find(" = ");
+        if (eq == std::string::npos)
+            return out;
+        std::istringstream in(text.substr(eq + 3));
+        for (std::string part; std::getline(in, part, ',');) out.push_back(std::atoi(part.c_str()));
+        return out;
+    }
+
     std::string display;
     std::string busAddress;
     Watcher watcher;
@@ -170,7 +229,14 @@ private:
     std::unique_ptr<ChildProcess> m_xvfb;
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<QDBusConnection> m_connection;
+    std::unique_ptr<ChildProcess> m_wm;
+    std::unique_ptr<ChildProcess> m_panel;
 };
+
+std::string describe(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+}
 
 struct MenuNode {
     int id = 0;
@@ -411,5 +477,91 @@ TEST(HotKeyCommand, ReachesEveryCopyOpensTheDialogAndLeavesTheWindowsHidden) {
     EXPECT_TRUE(desk.waitVisible("Interface Translator", 1));
     EXPECT_TRUE(desk.visibleWindows("Lexaro").empty());
 }
+
+// Under a real window manager the frame is known only after the window is
+// mapped: the window, frame included, still lies inside the work area the
+// manager publishes, with a panel taking a strip of the screen.
+struct ManagedRow {
+    const char* name;
+    std::string edge;
+    int thickness;
+    QRect work;
+    bool hidden = false;    // started with /hide, shown from the tray menu
+    bool onTopOff = false;  // "Always on top" switched off: the window is made anew
+    bool movedOut = false;  // pushed partly off the screen, then hidden and shown
+};
+
+void PrintTo(const ManagedRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ManagedPlacement : public ::testing::TestWithParam<ManagedRow> {};
+
+TEST_P(ManagedPlacement, FrameLiesInsideTheWorkArea) {
+    const ManagedRow& row = GetParam();
+    TrayEnvironment env;
+    VirtualDesktop desk;
+    ASSERT_TRUE(desk.startWindowManager(row.edge, row.thickness, row.work))
+        << describe(desk.workArea()) << desk.windowManagerLogs();
+    auto pellisk =
+        desk.start(row.hidden ? std::vector<std::string>{"/hide"} : std::vector<std::string>{});
+    ASSERT_TRUE(waitForItems(desk, 1)) << pellisk->log();
+    TrayItem tray(desk.bus(), desk.watcher.items.front());
+    if (row.hidden)
+        ASSERT_TRUE(tray.click(kShowHide));
+    ASSERT_TRUE(desk.waitVisible("Lexaro", 1)) << pellisk->log();
+    const std::string window = desk.visibleWindows("Lexaro").front();
+    auto inCorner = [&] {
+        const QRect f = desk.frame(window);
+        return f.isValid() && f.bottomRight() == row.work.bottomRight();
+    };
+    // The frame counts: its bottom-right corner is the work area's.
+    EXPECT_TRUE(QTest::qWaitFor(inCorner, 20000))
+        << describe(desk.frame(window)) << " in " << describe(row.work);
+    if (row.onTopOff) {
+        ASSERT_TRUE(tray.click(kOnTop));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto ids = desk.visibleWindows("Lexaro");
+                return ids.size() == 1 &&
+                       desk.property(ids[0], "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") ==
+                           std::string::npos;
+            },
+            20000));
+    }
+    if (row.movedOut) {
+        desk.run({"xdotool", "windowmove", "--sync", window, std::to_string(row.work.right() - 200),
+                  std::to_string(row.work.bottom() - 60)});
+        ASSERT_TRUE(tray.click(kShowHide));
+        ASSERT_TRUE(desk.waitVisible("Lexaro", 0));
+        ASSERT_TRUE(tray.click(kShowHide));
+        ASSERT_TRUE(desk.waitVisible("Lexaro", 1));
+    }
+    const std::string shown = desk.visibleWindows("Lexaro").front();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect f = desk.frame(shown);
+            return f.isValid() && row.work.contains(f);
+        },
+        20000))
+        << describe(desk.frame(shown)) << " in " << describe(row.work);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openbox, ManagedPlacement,
+    ::testing::Values(
+        ManagedRow{"PanelAtTheBottom", "bottom", 40, {0, 0, 1280, 984}},
+        ManagedRow{"PanelAtTheRight", "right", 80, {0, 0, 1200, 1024}},
+        ManagedRow{"PanelAtTheTop", "top", 30, {0, 30, 1280, 994}},
+        ManagedRow{"StartedHiddenShownFromTheTray", "bottom", 40, {0, 0, 1280, 984}, true},
+        ManagedRow{"AlwaysOnTopSwitchedOff", "bottom", 40, {0, 0, 1280, 984}, false, true},
+        ManagedRow{"MovedPartlyOffTheScreenThenShownAgain",
+                   "bottom",
+                   40,
+                   {0, 0, 1280, 984},
+                   false,
+                   false,
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 #include "trayhost_test.moc"
